@@ -1,0 +1,1 @@
+#include "uefi/system_table.h"
