@@ -6,7 +6,7 @@ function(foyer_sources variable)
 endfunction()
 
 # Compiles a folder of string files. Targets that link <name> can include generated/<name>.h, and
-# <name>_PACKAGE names the HII package list.
+# <name>_PACKAGE names the HII package list and <name>_GUID is its GUID.
 function(foyer_string_package name folder guid)
   set(stem ${PROJECT_BINARY_DIR}/generated/${name})
   set(compiler ${PROJECT_SOURCE_DIR}/tools/compile_strings.py)
@@ -22,6 +22,7 @@ function(foyer_string_package name folder guid)
   add_library(${name} INTERFACE ${stem}.bin)
   target_include_directories(${name} INTERFACE ${PROJECT_BINARY_DIR})
   set(${name}_PACKAGE ${stem}.bin CACHE INTERNAL "")
+  set(${name}_GUID ${guid} CACHE INTERNAL "")
 endfunction()
 
 # A UEFI image, <name>.efi, in the top build folder. STRINGS becomes its HII resource.

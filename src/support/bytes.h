@@ -112,6 +112,10 @@ bool StoreAt(MutableBytes bytes, UINTN offset, const T& value) {
   return ByteView(bytes).Holds(offset, sizeof(T)) && BytesOf(value).CopyTo(bytes.subspan(offset)) != 0;
 }
 
+// 0 when the bytes are equal, else the difference of the first unequal pair as signed bytes. Equal
+// stretches go a word at a time, because every screen flush compares whole rows.
+INT32 CompareBytes(const void* a, const void* b, UINTN count);
+
 // Zeroes a secret. Unlike memset, it is not optimised away before a free.
 inline void Wipe(void* secret, UINTN size) {
   for (auto* byte = static_cast<volatile UINT8*>(secret); size != 0; --size) *byte++ = 0;

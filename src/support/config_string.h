@@ -5,6 +5,9 @@
 
 #include "support/variable.h"
 
+// Stands in front of results that carry no routing of their own, so that the routing protocol takes them.
+inline constexpr StringView EMPTY_CONFIG_HEADER = u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&";
+
 // A number, whose last two digits are byte 0.
 EFI_STATUS HexToBytes(StringView text, PoolBuffer& bytes);
 EFI_STATUS BytesToHexString(PoolString& out, ByteView bytes);

@@ -94,6 +94,10 @@ enum STATUS_CODE_TYPE : UINT32 {
   STATUS_CODE_MAJOR_ERROR = 0x80000002,
 };
 
+// For a module that works on at run time: the library follows the end of boot services and the switch to
+// virtual addresses, and `convert` (given the event and no context) converts the module's own pointers.
+EFI_STATUS FollowRuntimeTransitions(Event& exitBootServices, Event& addressChange, EFI_EVENT_NOTIFY convert);
+
 // Both answer EFI_UNSUPPORTED once boot services have ended.
 EFI_STATUS LocateStatusCodeProtocol();
 EFI_STATUS SendStatusCode(STATUS_CODE_TYPE type, UINT32 value);

@@ -44,7 +44,10 @@ EFI_STATUS SetOwnStringInPackageLanguages(EFI_STRING_ID id, const CHAR16* text);
 // The package's languages, separated by ';'.
 PoolAsciiString ListPackageLanguages(EFI_HII_HANDLE package);
 
-// Widths in screen cells. A wide glyph takes two.
+// Widths of a line of text. A wide glyph takes two cells.
+//
+// GetStringDisplayWidth counts in cells times the glyph height, 19: divide by 19 for cells. The two
+// others count in cells.
 UINTN GetStringDisplayWidth(StringView text);
 UINTN GetTokenDisplayWidth(EFI_HII_HANDLE package, EFI_STRING_ID id);
 UINTN GetTokenMaxLineWidth(EFI_HII_HANDLE package, EFI_STRING_ID id);  // lines end at CR LF

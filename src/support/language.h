@@ -12,12 +12,14 @@ inline constexpr VARIABLE_ID PLATFORM_LANG_VARIABLE{u"PlatformLang", EFI_GLOBAL_
 inline constexpr VARIABLE_ID PLATFORM_LANG_CODES_VARIABLE{u"PlatformLangCodes", EFI_GLOBAL_VARIABLE};
 inline constexpr AsciiView DEFAULT_LANGUAGE = "en-US";
 
-// "PlatformLang" as it was at the first call or the last refresh, cut to 39 characters.
+// "PlatformLang" as it was at the first call or the last refresh, cut to 39 characters; empty when it
+// cannot be read.
 AsciiView CurrentLanguage();
 void RefreshCurrentLanguage();
 
 struct LANGUAGE_ENTRY {
   PoolAsciiString AsciiCode;
+  PoolString UnicodeCode;
   PoolString Name;       // the language's name for itself
   EFI_STRING_ID NameId;  // holds Name in every language of the program's package
 };

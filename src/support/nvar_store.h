@@ -35,13 +35,16 @@ struct NVAR_RECORD {
   ByteView Data;
 };
 
+// The GUID with index i lies 16 x (i + 1) bytes before the end of the image.
 struct NVAR_STORE {
-  ByteView Image;  // empty when it does not begin with a valid record
+  ByteView Image;         // empty when it does not begin with a valid record
+  UINTN FirstRecord = 0;  // the offset of the first variable
 };
 
 NVAR_STORE OpenNvarStore(ByteView image);
 
-// The record at an offset, when it is valid.
+// The record at an offset, when it is valid: inside the image with its name, data and trailer, its GUID
+// inside the GUID table, its newer copy inside the image, and its checksum right.
 std::optional<NVAR_RECORD> CheckNvarRecord(const NVAR_STORE& store, UINTN offset);
 
 // The variables of the store: its valid, live records that are no continuation.

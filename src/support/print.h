@@ -71,5 +71,8 @@ inline FixedString<10> NumberToTwoDigitString(INT32 value) {
   return FixedString<10>(value < 10 ? u"0%d" : u"%d", value);
 }
 
+// A signed decimal after blanks and tabs, clamped to 32 bits. `end` is left after the digits.
+INT32 StringToInt32(const CHAR16* text, const CHAR16** end);
+
 // "EFI_NOT_FOUND" and the like; null for a status without a name.
 const CHAR8* GetStatusName(EFI_STATUS status);

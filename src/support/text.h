@@ -97,6 +97,12 @@ void CopyString(std::span<CHAR16> destination, StringView text);
 void CopyAsciiString(std::span<CHAR8> destination, AsciiView text);
 void AppendString(std::span<CHAR16> destination, StringView text);
 
+// Compares at most `count` characters; a string that ends first compares as its terminator.
+INT32 CompareStringN(StringView a, StringView b, UINTN count);
+
+// The first place where the whole pattern occurs, or null. An empty pattern matches at the start.
+const CHAR16* FindSubstring(StringView text, StringView pattern);
+
 // Returns the text before the next separator, and moves `rest` past that separator.
 template <class Char>
 constexpr std::basic_string_view<Char> TakeUntil(std::basic_string_view<Char>& rest, Char separator) {

@@ -56,4 +56,5 @@ class VariableWalker {
   PoolString name_;
   EFI_GUID guid_{};
   EFI_STATUS status_ = EFI_SUCCESS;
+  bool ended_ = false;
 };

@@ -1,0 +1,79 @@
+// The board's start-up: the platform's parts, the devices, and the driver from its firmware volume.
+#include <array>
+#include <cstring>
+
+#include "board/board.h"
+#include "support/print.h"
+#include "support/protocol.h"
+#include "uefi/console.h"
+#include "uefi/media.h"
+
+namespace {
+
+struct BOARD_PART {
+  const CHAR16* Name;
+  EFI_STATUS (*Start)();
+};
+
+EFI_STATUS ConnectDevices();
+
+// The protocols come first, since the forms and the boot options may use them, and boot options need
+// the devices connected.
+constinit const std::array<BOARD_PART, 13> BoardParts{{
+    {u"variable stand-in", InstallVariableStandIn},
+    {u"console control", InstallConsoleControl},
+    {u"key-code input", InstallKeyCodeInput},
+    {u"hot-key requests", InstallHotKeyRequests},
+    {u"password guard", InstallPasswordGuard},
+    {u"setup passwords", InstallSetupPasswords},
+    {u"system information", InstallSystemInformation},
+    {u"logo", InstallLogo},
+    {u"image verifier", InstallImageVerifier},
+    {u"extra glyphs", InstallExtraGlyphs},
+    {u"setup forms", PublishSetupForms},
+    {u"connecting the devices", ConnectDevices},
+    {u"boot options", CreateBootOptions},
+}};
+
+void Report(const CHAR16* what, EFI_STATUS status) {
+  if (!ConOut()) return;
+  const PoolString line = Format(u"Board: %s failed: %r\r\n", what, status);
+  if (line) ConOut()->OutputString(ConOut(), line.c_str());
+}
+
+// Every driver that can manage a device gets it, down to the partitions and file systems. A handle that
+// no driver wants is no failure.
+EFI_STATUS ConnectDevices() {
+  const PoolArray<EFI_HANDLE> handles = EveryHandle();
+  if (!handles) return EFI_OUT_OF_RESOURCES;
+  for (EFI_HANDLE handle : handles) ProgramBootServices->ConnectController(handle, nullptr, nullptr, true);
+  return EFI_SUCCESS;
+}
+
+// The dispatcher keeps using the volume in place, so it goes into pages that are never freed: board.efi
+// itself is unloaded if the boot manager ever returns.
+EFI_STATUS StartDriver() {
+  auto* dxe = static_cast<EFI_DXE_SERVICES*>(FindConfigurationTable(EFI_DXE_SERVICES::Guid));
+  if (!dxe) return EFI_NOT_FOUND;
+  const FirmwareVolumeImage image = DriverVolume();
+  EFI_PHYSICAL_ADDRESS pages = 0;
+  TRY(ProgramBootServices->AllocatePages(AllocateAnyPages, EfiBootServicesData,
+                                         (image.Size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, &pages));
+  void* volume = reinterpret_cast<void*>(static_cast<UINTN>(pages));
+  std::memcpy(volume, image.Start, image.Size);
+  EFI_HANDLE volumeHandle = nullptr;
+  TRY(dxe->ProcessFirmwareVolume(volume, image.Size, &volumeHandle));
+  return dxe->Dispatch();
+}
+
+}  // namespace
+
+EFI_STATUS StartPlatform() {
+  for (const BOARD_PART& part : BoardParts) {
+    if (!part.Start) continue;
+    if (const EFI_STATUS status = part.Start(); EFI_ERROR(status)) Report(part.Name, status);
+  }
+  const EFI_STATUS status = StartDriver();
+  if (EFI_ERROR(status)) Report(u"starting the driver", status);
+  return status;
+}

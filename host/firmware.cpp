@@ -1,1 +1,0 @@
-#include "uefi/system_table.h"

@@ -1,0 +1,268 @@
+// The in-process firmware that the host tests run the driver on, and what a test may do with it.
+//
+// One machine exists per process. PowerOn() gives a new one; Reset() restarts it as a reset would, keeping
+// what is stored. FirmwareTest does the first before every test.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "uefi/console.h"
+#include "uefi/device_path.h"
+#include "uefi/system_table.h"
+
+namespace host {
+
+// The machine
+
+void PowerOn();  // nothing stored: no variables, no disks
+void Reset();    // non-volatile variables and disks stay; everything else is gone
+
+EFI_SYSTEM_TABLE* SystemTable();
+EFI_BOOT_SERVICES* BootServices();
+EFI_RUNTIME_SERVICES* RuntimeServices();
+
+// Rules of the platform that the driver broke, such as raising the TPL with RestoreTPL. Each fails the
+// running test, except while a capture exists: then it keeps them for the test to read.
+class ViolationCapture {
+ public:
+  ViolationCapture();
+  ~ViolationCapture();
+  ViolationCapture(const ViolationCapture&) = delete;
+  ViolationCapture& operator=(const ViolationCapture&) = delete;
+
+  const std::vector<std::string>& Messages() const { return messages_; }
+  bool Saw(std::string_view part) const;
+
+ private:
+  friend void RecordViolation(std::string message);
+  std::vector<std::string> messages_;
+  ViolationCapture* outer_;
+};
+
+// Handles
+
+// Install on a new handle when none is given. A test that breaks the database's rules gets std::logic_error.
+EFI_HANDLE Install(const EFI_GUID& protocol, void* interface, EFI_HANDLE handle = nullptr);
+void Uninstall(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface);
+
+// A device path of the given nodes (the end node is added), kept by the firmware.
+EFI_HANDLE InstallDevicePath(std::span<const UINT8> nodes, EFI_HANDLE handle = nullptr);
+
+// What ConnectController does; without a handler it finds no driver (EFI_NOT_FOUND).
+void OnConnectController(std::function<EFI_STATUS(EFI_HANDLE controller, bool recursive)> handler);
+
+// The system table's configuration tables, in order.
+std::vector<EFI_CONFIGURATION_TABLE> ConfigurationTables();
+UINTN WatchdogSeconds();
+bool BootServicesHaveEnded();
+
+// Images
+
+// What an image does when it is started: the code behind its entry point.
+using ImageEntry = std::function<EFI_STATUS(EFI_HANDLE image, EFI_SYSTEM_TABLE* system)>;
+
+struct ImageOptions {
+  bool Driver = false;                // stays loaded after a successful start, as a driver does
+  EFI_STATUS Verdict = EFI_SUCCESS;   // EFI_SECURITY_VIOLATION or EFI_ACCESS_DENIED: the image check fails
+};
+
+// LoadImage finds an image by its bytes, wherever they come from (a buffer, a file, a firmware-volume
+// section), or by its device path. Registrations last until power-on.
+void RegisterImage(std::span<const UINT8> contents, ImageEntry entry, ImageOptions options = {});
+void RegisterImageAt(std::span<const UINT8> pathNodes, ImageEntry entry, ImageOptions options = {});
+
+struct StartedImage {
+  EFI_HANDLE Device;
+  std::vector<UINT8> FilePath;  // after the device, terminated
+  std::vector<UINT8> LoadOptions;
+};
+const std::vector<StartedImage>& StartedImages();
+
+// The firmware's own image, the parent of what tests load.
+EFI_HANDLE FirmwareImage();
+
+// Pool and pages
+
+struct PoolUsage {
+  UINTN Blocks = 0;
+  UINTN Bytes = 0;
+  UINTN Pages = 0;
+  bool operator==(const PoolUsage&) const = default;
+};
+PoolUsage OutstandingPool();
+UINTN AllocationsSoFar();
+
+// The nth allocation from now (1: the next one) fails, pool or pages.
+void FailAllocation(UINTN nth);
+// Every allocation after the next `count` fails, until StopFailingAllocations.
+void FailAllocationsAfter(UINTN count);
+void StopFailingAllocations();
+
+// Events, time and task priority
+
+inline constexpr UINT64 MICROSECOND = 10;
+inline constexpr UINT64 MILLISECOND = 1000 * MICROSECOND;
+inline constexpr UINT64 SECOND = 1000 * MILLISECOND;
+
+// The virtual clock, in the firmware's unit of 100 ns. It moves only while the driver waits (Stall,
+// WaitForEvent) and when a test advances it.
+UINT64 Now();
+void AdvanceTime(UINT64 units);
+
+EFI_TPL CurrentTpl();
+
+// Thrown to the test when the driver would wait for ever: nothing can signal what it waits for, or the
+// clock has run the idle limit past the last key it read and the last step that ran.
+struct EndlessWait : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+void SetIdleLimit(UINT64 units);  // 5 minutes at power-on
+
+// Runs an action when the clock reaches a time, as a timer would.
+void At(UINT64 time, std::function<void()> action);
+
+// A step runs when the driver next looks for a key and finds none. A step that returns false is not yet
+// done and is offered again at the next look.
+void WhenIdle(std::function<bool()> step);
+void WhenIdle(std::function<void()> step);
+UINTN PendingSteps();
+
+// Reset
+
+// Thrown out of ResetSystem, to the test.
+struct ResetRequested {
+  EFI_RESET_TYPE Type;
+  EFI_STATUS Status;
+  std::vector<UINT8> Data;
+};
+
+// Runs code of the driver; a reset it asks for comes back as the result.
+std::optional<ResetRequested> CatchReset(const std::function<void()>& code);
+
+// The real-time clock at power-on, which the virtual clock moves on.
+void SetClock(const EFI_TIME& time);
+
+// Variables
+
+struct StoredVariable {
+  std::u16string Name;
+  EFI_GUID Guid;
+  UINT32 Attributes;
+  std::vector<UINT8> Data;
+};
+
+std::optional<StoredVariable> FindVariable(std::u16string_view name, const EFI_GUID& guid);
+void PutVariable(std::u16string_view name, const EFI_GUID& guid, UINT32 attributes,
+                 std::span<const UINT8> data);
+std::vector<StoredVariable> AllVariables();
+
+// Every SetVariable call that the store accepted, in order, with its data (empty for a deletion).
+const std::vector<StoredVariable>& VariableWrites();
+
+// SetVariable of the name answers the status; the store keeps its old value.
+void RefuseVariable(std::u16string_view name, const EFI_GUID& guid, EFI_STATUS status = EFI_INVALID_PARAMETER);
+void MakeVariableReadOnly(std::u16string_view name, const EFI_GUID& guid);
+// After `count` more accepted writes, every SetVariable fails with the status.
+void FailVariableWritesAfter(UINTN count, EFI_STATUS status = EFI_DEVICE_ERROR);
+
+// Consoles
+
+// The text input and output, the graphics output and console control are installed at power-on and on
+// the system table. A test can take them away, to let them arrive after the driver has started.
+void InstallConsoles();
+void RemoveConsoles();
+
+// Keys wait in a queue until the driver reads them. Key notify functions run when a key is typed.
+void TypeKey(EFI_KEY_DATA key);
+void TypeKey(UINT16 scanCode, CHAR16 character, UINT32 shiftState = 0);
+void PressKey(UINT16 scanCode, UINT32 shiftState = 0);
+void TypeText(std::u16string_view text);  // '\n' is Enter
+UINTN PendingKeys();
+
+struct ScreenSize {
+  UINTN Width;  // columns or pixels
+  UINTN Height;
+};
+
+// The text screen: one character a cell (a wide character fills two, and counts once), and its colours.
+std::u16string ScreenLine(UINTN row);
+std::string ScreenText();  // every line without its trailing blanks, in UTF-8, for messages
+bool ScreenShows(std::u16string_view text);
+UINT8 ScreenAttribute(UINTN column, UINTN row);
+ScreenSize TextScreenSize();
+SIMPLE_TEXT_OUTPUT_MODE TextOutputMode();
+void SetTextMode(UINTN mode);  // 0: 80 x 25, 2: 100 x 31
+const std::u16string& ConsoleTranscript();  // every character sent to OutputString
+EFI_CONSOLE_CONTROL_SCREEN_MODE ConsoleScreenMode();
+
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL FramePixel(UINTN x, UINTN y);
+ScreenSize GraphicsResolution();
+std::span<const EFI_GRAPHICS_OUTPUT_BLT_PIXEL> FrameBuffer();
+
+// Disks
+
+struct VolumeOptions {
+  bool Removable = false;
+  bool ReadOnly = false;
+  bool FileSystem = true;  // false: block I/O only, like a disk without a known file system
+  std::u16string Label = u"DISK";
+  UINTN Blocks = 128;  // of 512 bytes, for block I/O and disk I/O
+};
+
+// A disk on a handle of its own with its device path. Files are named from the root, with '\\' between
+// their parts, and found whatever their case.
+class Volume {
+ public:
+  Volume(std::span<const UINT8> pathNodes, bool removable);
+
+  EFI_HANDLE Handle() const { return handle_; }  // a new one after every reset
+  std::vector<UINT8> Path() const;                // terminated
+  void AddFile(std::u16string_view name, std::span<const UINT8> contents);
+  std::optional<std::vector<UINT8>> ReadFile(std::u16string_view name) const;
+
+  bool Removable;
+  bool ReadOnly = false;
+  bool HasFileSystem = true;
+  std::u16string Label;
+  std::vector<UINT8> Blocks;
+
+  // The firmware's side.
+  struct Entry;
+  struct State;
+  void Install();
+  std::shared_ptr<State> state_;
+  EFI_HANDLE handle_ = nullptr;
+};
+
+Volume& AddVolume(std::span<const UINT8> pathNodes, VolumeOptions options = {});
+
+// HII
+
+// The package list that the build makes of the driver's strings.
+const std::vector<UINT8>& DriverStrings();
+
+EFI_HII_HANDLE AddPackageList(std::span<const UINT8> list, EFI_HANDLE driverHandle = nullptr);
+std::vector<EFI_HII_HANDLE> PackageLists();
+std::vector<UINT8> ExportPackageList(EFI_HII_HANDLE handle);  // empty for an unknown handle
+std::optional<std::u16string> HiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, std::string_view language = "en-US");
+
+// The system font: 8 or 16 pixels, 0 for a character without a glyph. A test can take glyphs away.
+UINTN GlyphWidth(CHAR16 character);
+void RemoveGlyphs(CHAR16 first, CHAR16 last);
+
+// The test fixture
+
+class FirmwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PowerOn(); }
+};
+
+}  // namespace host

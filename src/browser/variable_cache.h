@@ -1,0 +1,66 @@
+// The setup variable cache: the copy of every setup variable that questions read and write while setup
+// runs, the snapshot it was made from, and the rules by which a variable reaches its store.
+//
+// The functions that the forms engine and the boot manager call are declared in their upcalls.h:
+// ReadSetupVariable, CopyCacheEntry, ReadVariableCache, WriteVariableCache, CreateVariableCache,
+// LoadVariableCache, ReloadCachedVariable, GetSetupVariable.
+#pragma once
+
+#include "support/text.h"  // before the forms headers, which use it
+#include "support/variable.h"
+
+#include "boot/upcalls.h"
+#include "forms/upcalls.h"
+
+// The fixed positions of the browser's own variables in the variable table.
+enum VARIABLE_INDEX : UINT32 {
+  VARIABLE_INDEX_SETUP = 0,
+  VARIABLE_INDEX_LANGUAGE = 1,
+  VARIABLE_INDEX_USER_DEFAULTS = 3,
+  VARIABLE_INDEX_SPECIAL_PAGES = 4,
+  VARIABLE_INDEX_SETUP_PASSWORD = 5,
+  VARIABLE_INDEX_DRIVE_SECURITY = 6,
+  VARIABLE_INDEX_BOOT_ORDER = 7,
+  VARIABLE_INDEX_LEGACY_DEV_ORDER = 8,
+  VARIABLE_INDEX_BBS_DEVICE_COUNT = 15,
+  VARIABLE_INDEX_DYNAMIC_PAGE_COUNT = 18,
+  VARIABLE_INDEX_DRIVER_HEALTH_ENABLE = 19,
+  VARIABLE_INDEX_DRIVER_HEALTH_COUNT = 20,
+  VARIABLE_INDEX_DRIVER_ORDER = 23,
+};
+
+// The variable that tells the platform a reset is pending, by its varstore id.
+inline constexpr UINT32 RESET_PENDING_VARSTORE_ID = 0xF017;
+
+extern constinit VARIABLE_ARRAY VariableCache;     // tests false while setup has no cache
+extern constinit VARIABLE_ARRAY VariableSnapshot;  // the stored values the cache was made from
+inline UINTN VariableSnapshotCount() { return VariableSnapshot.size(); }
+
+// Set by every cache write of a question's variable, cleared when the special items are rebuilt.
+extern constinit bool CacheModified;
+
+// Stores the variable and reloads its cache entry. A variable marked no-write stores nothing.
+EFI_STATUS WriteSetupVariable(UINT32 index, ByteView data);
+
+void FreeVariableSnapshot();
+
+// The default set that an interface names by its first entry, or null.
+VARIABLE_ARRAY* FindDefaultSet(VARIABLE_BUFFER* first);
+
+// The entry takes a fresh copy of the stored value; it keeps its contents when nothing is stored.
+void RefreshCacheEntry(VARIABLE_BUFFER& entry, UINT32 index);
+
+// A copy of `size` bytes of the cache entry; a size of 0 or one larger than the entry means all of it,
+// and is updated. Empty when there is no cache or the entry is empty.
+PoolBuffer GetCachedVariableCopy(UINT32 index, UINTN& size);
+
+// The name of a variable record, copied out of the packed record.
+struct VARIABLE_NAME {
+  explicit VARIABLE_NAME(const VARIABLE_RECORD& record);
+  const CHAR16* c_str() const { return Text; }
+  StringView view() const { return Text; }
+  CHAR16 Text[VARIABLE_NAME_LENGTH + 1] = {};
+};
+
+// The record of the reset-pending variable, or null.
+const VARIABLE_RECORD* FindResetPendingVariable(UINT32& index);

@@ -1,0 +1,116 @@
+#include "boot/legacy.h"
+#include "boot/load_options.h"
+#include "browser/load_save.h"
+#include "fixture.h"
+#include "screen/text_screen.h"
+#include "support/protocol.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// The table of the compiled setup data, far enough for the browser's own orders.
+std::vector<TEST_VARIABLE> OrderVariables() {
+  std::vector<TEST_VARIABLE> variables(24);
+  variables[0] = {u"Settings", VARIABLE_FLAG_EFI_VARSTORE};
+  variables[2] = {u"Other", VARIABLE_FLAG_EFI_VARSTORE};
+  variables[VARIABLE_INDEX_BOOT_ORDER] = {u"BootOrder", 0, EFI_GLOBAL_VARIABLE};
+  variables[VARIABLE_INDEX_LEGACY_DEV_ORDER] = {u"LegacyDevOrder", 0, LEGACY_DEV_ORDER_GUID};
+  variables[VARIABLE_INDEX_DRIVER_ORDER] = {u"DriverOrder", 0, EFI_GLOBAL_VARIABLE};
+  return variables;
+}
+
+std::vector<UINT8> Words(std::initializer_list<UINT16> words) {
+  std::vector<UINT8> bytes;
+  for (const UINT16 word : words) {
+    bytes.push_back(static_cast<UINT8>(word));
+    bytes.push_back(static_cast<UINT8>(word >> 8));
+  }
+  return bytes;
+}
+
+// A load option with an empty path: its attributes and a one-letter description.
+std::vector<UINT8> LoadOption(UINT32 attributes) {
+  std::vector<UINT8> bytes(4);
+  std::memcpy(bytes.data(), &attributes, 4);
+  for (const UINT8 byte : std::initializer_list<UINT8>{0, 0, 'A', 0, 0, 0}) bytes.push_back(byte);
+  return bytes;
+}
+
+UINT32 StoredAttributes(std::u16string_view name) {
+  const auto variable = host::FindVariable(name, EFI_GLOBAL_VARIABLE);
+  const auto data = variable ? variable->Data : std::vector<UINT8>{};
+  UINT32 attributes = 0;
+  if (data.size() >= 4) std::memcpy(&attributes, data.data(), 4);
+  return attributes;
+}
+
+class SaveTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    UseVariables(OrderVariables());
+    DisabledBootOption = 0xFFFF;
+    DisabledDriverOption = 0xFFFF;
+  }
+
+  void TearDown() override {
+    BootOptions.Reset();
+    DriverOptions.Reset();
+    BrowserTest::TearDown();
+  }
+
+  static void AddBootOption(UINT16 number, UINT32 attributes) {
+    BOOT_OPTION option;
+    option.OptionNumber = number;
+    option.Attributes = attributes;
+    BootOptions.Append(std::move(option));
+    const std::u16string name = u"Boot000" + std::u16string(1, static_cast<char16_t>(u'0' + number));
+    host::PutVariable(name, EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, LoadOption(attributes));
+  }
+};
+
+TEST_F(SaveTest, InactiveOptionsAreMarkersInTheCacheAndTakeTheirSlotsBackOnSave) {
+  AddBootOption(1, LOAD_OPTION_ACTIVE);
+  AddBootOption(2, 0);
+  AddBootOption(3, LOAD_OPTION_ACTIVE);
+  AddBootOption(4, LOAD_OPTION_HIDDEN | LOAD_OPTION_ACTIVE);
+  host::PutVariable(u"BootOrder", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, Words({1, 2, 3, 4}));
+
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+  EXPECT_THAT(Cached(VARIABLE_INDEX_BOOT_ORDER), ElementsAre(1, 0, 0xFF, 0xFF, 3, 0, 4, 0));
+
+  // The user disables 0003: it moves behind 0001 and before the hidden option.
+  const UINT16 marker = 0xFFFF;
+  ASSERT_EQ(WriteVariableCache(VARIABLE_INDEX_BOOT_ORDER, 4, 2, &marker), EFI_SUCCESS);
+  EXPECT_THAT(Cached(VARIABLE_INDEX_BOOT_ORDER), ElementsAre(1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0));
+
+  host::MakeVariableReadOnly(u"Other", TestVendor);  // unchanged and refused: no error
+  ASSERT_TRUE(SaveChanges(nullptr));
+  EXPECT_THAT(Stored(u"BootOrder", EFI_GLOBAL_VARIABLE), ElementsAre(1, 0, 2, 0, 3, 0, 4, 0));
+  EXPECT_EQ(StoredAttributes(u"Boot0001"), LOAD_OPTION_ACTIVE);
+  EXPECT_EQ(StoredAttributes(u"Boot0002"), 0u);
+  EXPECT_EQ(StoredAttributes(u"Boot0003"), 0u);
+  EXPECT_EQ(StoredAttributes(u"Boot0004"), LOAD_OPTION_HIDDEN | LOAD_OPTION_ACTIVE);  // hidden: kept
+}
+
+TEST_F(SaveTest, ARefusedChangeIsReportedAndKeptWhileTheOthersAreStored) {
+  Store(u"Settings", {1});
+  Store(u"Other", {2});
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+  const UINT8 changed[] = {5};
+  WriteVariableCache(0, 0, 1, changed);
+  WriteVariableCache(2, 0, 1, changed);
+  host::RefuseVariable(u"Settings", TestVendor, EFI_WRITE_PROTECTED);
+
+  host::InstallConsoles();
+  ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
+  host::TypeText(u"\n");
+  EXPECT_FALSE(SaveChanges(nullptr));
+  EXPECT_NE(host::ConsoleTranscript().find(u"Some settings could not be saved"), std::u16string::npos);
+  EXPECT_THAT(Stored(u"Other"), ElementsAre(5));
+  EXPECT_THAT(Stored(u"Settings"), ElementsAre(1));
+  EXPECT_THAT(Cached(0), ElementsAre(5));  // the edit is still there to save again
+}
+
+}  // namespace
