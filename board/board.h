@@ -4,6 +4,8 @@
 // the driver, starts the driver from the firmware volume it carries, and hands it the boot.
 #pragma once
 
+#include <span>
+
 #include "uefi/base.h"
 
 // The parts of the board, in the order they run. The file that implements a part defines its function;
@@ -31,8 +33,4 @@
 EFI_STATUS StartPlatform();
 
 // The driver's firmware volume, as it is built into board.efi.
-struct FirmwareVolumeImage {
-  const UINT8* Start;
-  UINTN Size;
-};
-FirmwareVolumeImage DriverVolume();
+std::span<const UINT8> DriverVolume();

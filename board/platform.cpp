@@ -1,6 +1,6 @@
 // The board's start-up: the platform's parts, the devices, and the driver from its firmware volume.
+#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "board/board.h"
 #include "support/print.h"
@@ -55,14 +55,14 @@ EFI_STATUS ConnectDevices() {
 EFI_STATUS StartDriver() {
   auto* dxe = static_cast<EFI_DXE_SERVICES*>(FindConfigurationTable(EFI_DXE_SERVICES::Guid));
   if (!dxe) return EFI_NOT_FOUND;
-  const FirmwareVolumeImage image = DriverVolume();
+  const std::span<const UINT8> image = DriverVolume();
   EFI_PHYSICAL_ADDRESS pages = 0;
   TRY(ProgramBootServices->AllocatePages(AllocateAnyPages, EfiBootServicesData,
-                                         (image.Size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, &pages));
-  void* volume = reinterpret_cast<void*>(static_cast<UINTN>(pages));
-  std::memcpy(volume, image.Start, image.Size);
+                                         (image.size() + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, &pages));
+  auto* volume = reinterpret_cast<UINT8*>(static_cast<UINTN>(pages));
+  std::copy(image.begin(), image.end(), volume);
   EFI_HANDLE volumeHandle = nullptr;
-  TRY(dxe->ProcessFirmwareVolume(volume, image.Size, &volumeHandle));
+  TRY(dxe->ProcessFirmwareVolume(volume, image.size(), &volumeHandle));
   return dxe->Dispatch();
 }
 

@@ -13,6 +13,4 @@ asm(".section .rdata,\"dr\"\n"
 extern "C" const UINT8 DriverVolumeStart[];
 extern "C" const UINT8 DriverVolumeEnd[];
 
-FirmwareVolumeImage DriverVolume() {
-  return {DriverVolumeStart, static_cast<UINTN>(DriverVolumeEnd - DriverVolumeStart)};
-}
+std::span<const UINT8> DriverVolume() { return {DriverVolumeStart, DriverVolumeEnd}; }

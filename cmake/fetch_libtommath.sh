@@ -25,7 +25,11 @@ apt=(apt-get -qq
   -o "Dir::Cache=$apt_root/cache"
   -o "Debug::NoLocking=true"
   -o "APT::Sandbox::User=$(id -un)")
-"${apt[@]}" update >&2
+# The log is shown only when something fails.
+log="$folder/fetch.log"
 cd "$folder"
-"${apt[@]}" source libtommath >&2
+if ! { "${apt[@]}" update && "${apt[@]}" source libtommath; } >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
 find "$folder" -mindepth 2 -maxdepth 2 -name tommath.h -printf '%h\n' | head -n 1

@@ -10,7 +10,7 @@ if(NOT tommath_source)
   if(NOT EXISTS ${tommath_source}/tommath.h)
     message(STATUS "Fetching Debian's LibTomMath source package")
     execute_process(
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch_libtommath.sh ${fetched}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fetch_libtommath.sh ${fetched}
       OUTPUT_VARIABLE tommath_source
       OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE fetch_result)

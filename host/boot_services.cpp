@@ -103,6 +103,7 @@ const detail::ResetRegistration registration(25, ResetMiscellany);
 }  // namespace
 
 std::vector<EFI_CONFIGURATION_TABLE> ConfigurationTables() { return configurationTables; }
+std::string Describe(const CHAR16* text) { return detail::Describe(detail::TextOf(text)); }
 UINTN WatchdogSeconds() { return watchdogSeconds; }
 bool BootServicesHaveEnded() { return detail::BootServicesEnded; }
 
@@ -157,9 +158,9 @@ std::string Describe(const void* pointer) { return Hex(reinterpret_cast<UINTN>(p
 
 std::string Describe(const EFI_GUID& guid) {
   char text[40];
-  std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2,
-                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1,
+                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
 }
 

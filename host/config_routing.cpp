@@ -81,7 +81,8 @@ EFI_HII_CONFIG_ACCESS_PROTOCOL* DriverOf(Text section) {
   if (!path) return nullptr;
   const std::vector<UINT8> wanted = HexBytes(HexDigits(*path));
   for (EFI_HANDLE handle : detail::HandlesWithProtocol(EFI_HII_CONFIG_ACCESS_PROTOCOL::Guid)) {
-    const auto* own = static_cast<const EFI_DEVICE_PATH*>(detail::FindInterface(handle, EFI_DEVICE_PATH::Guid));
+    const auto* own =
+        static_cast<const EFI_DEVICE_PATH*>(detail::FindInterface(handle, EFI_DEVICE_PATH::Guid));
     if (!own) continue;
     const std::vector<UINT8> bytes = detail::TerminatedPath(detail::PathNodes(own));
     if (bytes == wanted) {
@@ -109,8 +110,8 @@ EFI_STATUS ExportConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, EFI_STRING* resu
   return *results ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS ExtractConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* request, EFI_STRING* progress,
-                         EFI_STRING* results) {
+EFI_STATUS ExtractConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* request,
+                         EFI_STRING* progress, EFI_STRING* results) {
   if (!request) return ExportConfig(self, results);
   if (!progress || !results) return EFI_INVALID_PARAMETER;
   const Text text(request);
@@ -140,7 +141,8 @@ EFI_STATUS ExtractConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR
   return *results ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS RouteConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, const CHAR16* configuration, EFI_STRING* progress) {
+EFI_STATUS RouteConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, const CHAR16* configuration,
+                       EFI_STRING* progress) {
   if (!configuration || !progress) return EFI_INVALID_PARAMETER;
   const Text text(configuration);
   for (const Text section : Sections(text)) {
@@ -211,7 +213,8 @@ EFI_STATUS BlockToConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, const CHAR16* r
     return EFI_INVALID_PARAMETER;
   }
   const auto* elements = std::get_if<std::vector<BlockElement>>(&parsed);
-  std::u16string result(text.substr(0, elements && !elements->empty() ? elements->front().Start : text.size()));
+  std::u16string result(
+      text.substr(0, elements && !elements->empty() ? elements->front().Start : text.size()));
   if (elements) {
     for (const BlockElement& element : *elements) {
       if (element.Width == 0 || element.Offset + element.Width > blockSize) {
@@ -286,10 +289,12 @@ EFI_STATUS GetAltConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, const CHAR16* re
       return value && std::equal(value->begin(), value->end(), wanted.begin(), wanted.end(),
                                  [](CHAR16 a, CHAR16 b) { return (a | 0x20) == (b | 0x20); });
     };
-    if (guid && !hexEquals(u"GUID", HexOf({reinterpret_cast<const UINT8*>(guid), sizeof(*guid)}))) return false;
+    if (guid && !hexEquals(u"GUID", HexOf({reinterpret_cast<const UINT8*>(guid), sizeof(*guid)})))
+      return false;
     if (name) {
       std::u16string encoded;
-      for (const CHAR16* c = name; *c; ++c) encoded += ToHex(static_cast<UINT8>(*c >> 8)) + ToHex(static_cast<UINT8>(*c));
+      for (const CHAR16* c = name; *c; ++c)
+        encoded += ToHex(static_cast<UINT8>(*c >> 8)) + ToHex(static_cast<UINT8>(*c));
       if (!hexEquals(u"NAME", encoded)) return false;
     }
     if (path && !hexEquals(u"PATH", HexOf(detail::TerminatedPath(detail::PathNodes(path))))) return false;

@@ -39,10 +39,10 @@ struct ScheduledAction {
   std::function<void()> Action;
 };
 
-std::vector<std::unique_ptr<EventObject>> events;  // never freed, so that no address is reused
-std::unordered_set<const EventObject*> knownEvents;    // every event ever made
-std::vector<EventObject*> live;                   // this boot's open events, in creation order
-std::vector<EventObject*> queue;                  // notifications waiting for the level to drop
+std::vector<std::unique_ptr<EventObject>> events;    // never freed, so that no address is reused
+std::unordered_set<const EventObject*> knownEvents;  // every event ever made
+std::vector<EventObject*> live;                      // this boot's open events, in creation order
+std::vector<EventObject*> queue;                     // notifications waiting for the level to drop
 std::vector<ScheduledAction> actions;
 std::vector<std::function<bool()>> steps;
 bool runningStep = false;
@@ -122,8 +122,21 @@ void SignalOne(EventObject* event) {
   if (event->Type & EVT_NOTIFY_SIGNAL) QueueNotify(event);
 }
 
+std::vector<std::pair<EFI_GUID, UINTN>> groupSignals;
+
+void CountGroupSignal(const EFI_GUID& group) {
+  auto found =
+      std::find_if(groupSignals.begin(), groupSignals.end(), [&](const auto& g) { return g.first == group; });
+  if (found == groupSignals.end()) {
+    groupSignals.emplace_back(group, 1);
+  } else {
+    ++found->second;
+  }
+}
+
 void Signal(EventObject* event) {
   if (event->Group) {
+    CountGroupSignal(*event->Group);
     for (EventObject* member : live) {
       if (member->Group == event->Group) SignalOne(member);
     }
@@ -176,8 +189,8 @@ void DriverWaitsUntil(UINT64 target) {
     const UINT64 before = lastActivity;
     AdvanceClockTo(lastActivity + idleLimit);
     if (lastActivity == before) {
-      throw EndlessWait("the driver waited " + std::to_string(idleLimit / SECOND) + " s without reading a key" +
-                        (steps.empty() ? "" : ", with a step not done"));
+      throw EndlessWait("the driver waited " + std::to_string(idleLimit / SECOND) +
+                        " s without reading a key" + (steps.empty() ? "" : ", with a step not done"));
     }
   }
   AdvanceClockTo(target);
@@ -301,6 +314,7 @@ void ResetEvents(bool powerOn) {
   ++boot;
   queue.clear();
   live.clear();
+  groupSignals.clear();
   currentTpl = TPL_APPLICATION;
   if (powerOn) {
     now = 0;
@@ -325,7 +339,7 @@ void AdvanceTime(UINT64 units) {
 EFI_TPL CurrentTpl() { return currentTpl; }
 void SetIdleLimit(UINT64 units) { idleLimit = units; }
 void At(UINT64 time, std::function<void()> action) { actions.push_back({time, std::move(action)}); }
-void WhenIdle(std::function<bool()> step) { steps.push_back(std::move(step)); }
+void WhenIdleUntil(std::function<bool()> step) { steps.push_back(std::move(step)); }
 void WhenIdle(std::function<void()> step) {
   steps.push_back([step = std::move(step)] {
     step();
@@ -333,6 +347,12 @@ void WhenIdle(std::function<void()> step) {
   });
 }
 UINTN PendingSteps() { return steps.size(); }
+
+UINTN GroupSignals(const EFI_GUID& group) {
+  auto found =
+      std::find_if(groupSignals.begin(), groupSignals.end(), [&](const auto& g) { return g.first == group; });
+  return found == groupSignals.end() ? 0 : found->second;
+}
 
 namespace detail {
 
@@ -384,6 +404,7 @@ EFI_STATUS CreateEventInternal(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify
 }
 
 void SignalGroup(const EFI_GUID& group) {
+  CountGroupSignal(group);
   for (EventObject* member : live) {
     if (member->Group == group) SignalOne(member);
   }

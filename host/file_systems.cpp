@@ -132,8 +132,8 @@ EFI_STATUS Delete(EFI_FILE_PROTOCOL* self) {
 }
 
 std::vector<UINT8> FileInfo(const std::u16string& shownName, UINT64 size, UINT64 attributes) {
-  const std::u16string_view leaf =
-      std::u16string_view(shownName).substr(shownName.rfind(u'\\') == std::u16string::npos ? 0 : shownName.rfind(u'\\') + 1);
+  const std::u16string_view leaf = std::u16string_view(shownName).substr(
+      shownName.rfind(u'\\') == std::u16string::npos ? 0 : shownName.rfind(u'\\') + 1);
   std::vector<UINT8> bytes(offsetof(EFI_FILE_INFO, FileName) + (leaf.size() + 1) * sizeof(CHAR16));
   EFI_FILE_INFO info{};
   info.Size = bytes.size();
@@ -242,13 +242,16 @@ EFI_STATUS GetInfo(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN* size, v
   Volume& volume = *file->Owner;
   if (*type == EFI_FILE_INFO::Guid) {
     if (file->Name.empty()) return CopyInfo(FileInfo(u"", 0, EFI_FILE_DIRECTORY), size, buffer);
-    if (file->Directory) return CopyInfo(FileInfo(volume.state_->Directories.at(file->Name), 0, EFI_FILE_DIRECTORY), size, buffer);
+    if (file->Directory)
+      return CopyInfo(FileInfo(volume.state_->Directories.at(file->Name), 0, EFI_FILE_DIRECTORY), size,
+                      buffer);
     const auto& entry = volume.state_->Files.at(file->Name);
     return CopyInfo(FileInfo(entry.Name, entry.Data.size(), entry.Attributes), size, buffer);
   }
   const std::u16string& label = volume.Label;
   if (*type == EFI_FILE_SYSTEM_INFO::Guid) {
-    std::vector<UINT8> info(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) + (label.size() + 1) * sizeof(CHAR16));
+    std::vector<UINT8> info(offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) +
+                            (label.size() + 1) * sizeof(CHAR16));
     EFI_FILE_SYSTEM_INFO header{info.size(), volume.ReadOnly, 64 << 20, 32 << 20, BLOCK_SIZE, {}};
     std::memcpy(info.data(), &header, offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel));
     std::memcpy(info.data() + offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel), label.data(), label.size() * 2);
@@ -289,33 +292,21 @@ EFI_FILE_PROTOCOL* NewFile(Volume* volume, std::u16string name, bool directory, 
   return &openFiles.emplace_back(std::move(file))->Protocol;
 }
 
-Volume* OwnerOf(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self) {
+// The volume whose protocol of this kind is the given one.
+template <class Protocol>
+Volume* OwnerOf(const Protocol* self, Protocol Volume::State::*member) {
   for (Volume& volume : volumes) {
-    if (&volume.state_->FileSystem == self) return &volume;
+    if (&(*volume.state_.*member) == self) return &volume;
   }
   return nullptr;
 }
 
 EFI_STATUS OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root) {
   if (!root) return EFI_INVALID_PARAMETER;
-  Volume* volume = OwnerOf(self);
+  Volume* volume = OwnerOf(self, &Volume::State::FileSystem);
   if (!volume) return EFI_UNSUPPORTED;
   *root = NewFile(volume, u"", true, EFI_FILE_MODE_READ | (volume->ReadOnly ? 0 : EFI_FILE_MODE_WRITE));
   return EFI_SUCCESS;
-}
-
-Volume* OwnerOf(EFI_BLOCK_IO_PROTOCOL* self) {
-  for (Volume& volume : volumes) {
-    if (&volume.state_->BlockIo == self) return &volume;
-  }
-  return nullptr;
-}
-
-Volume* OwnerOf(EFI_DISK_IO_PROTOCOL* self) {
-  for (Volume& volume : volumes) {
-    if (&volume.state_->DiskIo == self) return &volume;
-  }
-  return nullptr;
 }
 
 EFI_STATUS ResetBlocks(EFI_BLOCK_IO_PROTOCOL*, BOOLEAN) { return EFI_SUCCESS; }
@@ -330,15 +321,16 @@ EFI_STATUS TransferBlocks(Volume* volume, UINT32 mediaId, UINT64 offset, UINTN s
 
 EFI_STATUS ReadBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, void* buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
-  Volume* volume = OwnerOf(self);
+  Volume* volume = OwnerOf(self, &Volume::State::BlockIo);
   TRY(TransferBlocks(volume, mediaId, lba * BLOCK_SIZE, size, true));
   std::copy_n(volume->Blocks.begin() + lba * BLOCK_SIZE, size, static_cast<UINT8*>(buffer));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS WriteBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, const void* buffer) {
+EFI_STATUS WriteBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size,
+                       const void* buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
-  Volume* volume = OwnerOf(self);
+  Volume* volume = OwnerOf(self, &Volume::State::BlockIo);
   if (volume && volume->ReadOnly) return EFI_WRITE_PROTECTED;
   TRY(TransferBlocks(volume, mediaId, lba * BLOCK_SIZE, size, true));
   std::copy_n(static_cast<const UINT8*>(buffer), size, volume->Blocks.begin() + lba * BLOCK_SIZE);
@@ -349,15 +341,16 @@ EFI_STATUS FlushBlocks(EFI_BLOCK_IO_PROTOCOL*) { return EFI_SUCCESS; }
 
 EFI_STATUS ReadDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size, void* buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
-  Volume* volume = OwnerOf(self);
+  Volume* volume = OwnerOf(self, &Volume::State::DiskIo);
   TRY(TransferBlocks(volume, mediaId, offset, size, false));
   std::copy_n(volume->Blocks.begin() + offset, size, static_cast<UINT8*>(buffer));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS WriteDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size, const void* buffer) {
+EFI_STATUS WriteDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size,
+                     const void* buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
-  Volume* volume = OwnerOf(self);
+  Volume* volume = OwnerOf(self, &Volume::State::DiskIo);
   if (volume && volume->ReadOnly) return EFI_WRITE_PROTECTED;
   TRY(TransferBlocks(volume, mediaId, offset, size, false));
   std::copy_n(static_cast<const UINT8*>(buffer), size, volume->Blocks.begin() + offset);
@@ -384,7 +377,14 @@ Volume::Volume(std::span<const UINT8> pathNodes, bool removable)
 void Volume::Install() {
   State& state = *state_;
   state.FileSystem = {0x00010000, OpenVolume};
-  state.Media = {state.Media.MediaId + 1, Removable, 1, 0, ReadOnly, 0, BLOCK_SIZE, 0,
+  state.Media = {state.Media.MediaId + 1,
+                 Removable,
+                 1,
+                 0,
+                 ReadOnly,
+                 0,
+                 BLOCK_SIZE,
+                 0,
                  Blocks.empty() ? 0 : Blocks.size() / BLOCK_SIZE - 1};
   state.BlockIo = {0x00010000, &state.Media, ResetBlocks, ReadBlocks, WriteBlocks, FlushBlocks};
   state.DiskIo = {0x00010000, ReadDisk, WriteDisk};
@@ -392,7 +392,8 @@ void Volume::Install() {
   detail::InstallInterface(&handle_, EFI_DEVICE_PATH::Guid, state.PathBytes.data());
   detail::InstallInterface(&handle_, EFI_BLOCK_IO_PROTOCOL::Guid, &state.BlockIo);
   detail::InstallInterface(&handle_, EFI_DISK_IO_PROTOCOL::Guid, &state.DiskIo);
-  if (HasFileSystem) detail::InstallInterface(&handle_, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, &state.FileSystem);
+  if (HasFileSystem)
+    detail::InstallInterface(&handle_, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, &state.FileSystem);
 }
 
 void Volume::AddFile(std::u16string_view name, std::span<const UINT8> contents) {

@@ -16,6 +16,7 @@
 
 #include "uefi/console.h"
 #include "uefi/device_path.h"
+#include "uefi/media.h"
 #include "uefi/system_table.h"
 
 namespace host {
@@ -53,6 +54,12 @@ class ViolationCapture {
 EFI_HANDLE Install(const EFI_GUID& protocol, void* interface, EFI_HANDLE handle = nullptr);
 void Uninstall(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface);
 
+// A text of the firmware's, in ASCII for a test's message.
+std::string Describe(const CHAR16* text);
+
+// The nodes with an end node behind them.
+std::vector<UINT8> TerminatedPath(std::span<const UINT8> nodes);
+
 // A device path of the given nodes (the end node is added), kept by the firmware.
 EFI_HANDLE InstallDevicePath(std::span<const UINT8> nodes, EFI_HANDLE handle = nullptr);
 
@@ -70,8 +77,9 @@ bool BootServicesHaveEnded();
 using ImageEntry = std::function<EFI_STATUS(EFI_HANDLE image, EFI_SYSTEM_TABLE* system)>;
 
 struct ImageOptions {
-  bool Driver = false;                // stays loaded after a successful start, as a driver does
-  EFI_STATUS Verdict = EFI_SUCCESS;   // EFI_SECURITY_VIOLATION or EFI_ACCESS_DENIED: the image check fails
+  bool Driver = false;               // stays loaded after a successful start, as a driver does
+  EFI_STATUS Verdict = EFI_SUCCESS;  // EFI_SECURITY_VIOLATION or EFI_ACCESS_DENIED: the image check fails
+  std::vector<UINT8> PackageList;    // the image's HII resource, on its handle once loaded
 };
 
 // LoadImage finds an image by its bytes, wherever they come from (a buffer, a file, a firmware-volume
@@ -119,6 +127,9 @@ void AdvanceTime(UINT64 units);
 
 EFI_TPL CurrentTpl();
 
+// How often an event group was signalled in this boot, such as EFI_EVENT_GROUP_READY_TO_BOOT.
+UINTN GroupSignals(const EFI_GUID& group);
+
 // Thrown to the test when the driver would wait for ever: nothing can signal what it waits for, or the
 // clock has run the idle limit past the last key it read and the last step that ran.
 struct EndlessWait : std::runtime_error {
@@ -129,10 +140,10 @@ void SetIdleLimit(UINT64 units);  // 5 minutes at power-on
 // Runs an action when the clock reaches a time, as a timer would.
 void At(UINT64 time, std::function<void()> action);
 
-// A step runs when the driver next looks for a key and finds none. A step that returns false is not yet
-// done and is offered again at the next look.
-void WhenIdle(std::function<bool()> step);
+// A step runs when the driver next looks for a key and finds none; steps run one a look, in order. A step
+// given to WhenIdleUntil is offered at each look until it returns true.
 void WhenIdle(std::function<void()> step);
+void WhenIdleUntil(std::function<bool()> step);
 UINTN PendingSteps();
 
 // Reset
@@ -168,7 +179,8 @@ std::vector<StoredVariable> AllVariables();
 const std::vector<StoredVariable>& VariableWrites();
 
 // SetVariable of the name answers the status; the store keeps its old value.
-void RefuseVariable(std::u16string_view name, const EFI_GUID& guid, EFI_STATUS status = EFI_INVALID_PARAMETER);
+void RefuseVariable(std::u16string_view name, const EFI_GUID& guid,
+                    EFI_STATUS status = EFI_INVALID_PARAMETER);
 void MakeVariableReadOnly(std::u16string_view name, const EFI_GUID& guid);
 // After `count` more accepted writes, every SetVariable fails with the status.
 void FailVariableWritesAfter(UINTN count, EFI_STATUS status = EFI_DEVICE_ERROR);
@@ -199,7 +211,7 @@ bool ScreenShows(std::u16string_view text);
 UINT8 ScreenAttribute(UINTN column, UINTN row);
 ScreenSize TextScreenSize();
 SIMPLE_TEXT_OUTPUT_MODE TextOutputMode();
-void SetTextMode(UINTN mode);  // 0: 80 x 25, 2: 100 x 31
+void SetTextMode(UINTN mode);               // 0: 80 x 25, 2: 100 x 31
 const std::u16string& ConsoleTranscript();  // every character sent to OutputString
 EFI_CONSOLE_CONTROL_SCREEN_MODE ConsoleScreenMode();
 
@@ -224,7 +236,7 @@ class Volume {
   Volume(std::span<const UINT8> pathNodes, bool removable);
 
   EFI_HANDLE Handle() const { return handle_; }  // a new one after every reset
-  std::vector<UINT8> Path() const;                // terminated
+  std::vector<UINT8> Path() const;               // terminated
   void AddFile(std::u16string_view name, std::span<const UINT8> contents);
   std::optional<std::vector<UINT8>> ReadFile(std::u16string_view name) const;
 
@@ -244,6 +256,24 @@ class Volume {
 
 Volume& AddVolume(std::span<const UINT8> pathNodes, VolumeOptions options = {});
 
+// Firmware volumes
+
+// What ReadSection of the section gives: the section without its common header.
+struct FirmwareSection {
+  EFI_SECTION_TYPE Type;
+  std::vector<UINT8> Data;
+};
+
+struct FirmwareFile {
+  EFI_GUID Name;
+  EFI_FV_FILETYPE Type;
+  std::vector<FirmwareSection> Sections;
+};
+
+// Volumes stay until power-on, on new handles after a reset. A volume of a name already there gets the files.
+EFI_HANDLE AddFirmwareVolume(const EFI_GUID& name, std::vector<FirmwareFile> files);
+std::vector<UINT8> FirmwareFilePath(EFI_HANDLE volume, const EFI_GUID& file);  // terminated
+
 // HII
 
 // The package list that the build makes of the driver's strings.
@@ -252,11 +282,78 @@ const std::vector<UINT8>& DriverStrings();
 EFI_HII_HANDLE AddPackageList(std::span<const UINT8> list, EFI_HANDLE driverHandle = nullptr);
 std::vector<EFI_HII_HANDLE> PackageLists();
 std::vector<UINT8> ExportPackageList(EFI_HII_HANDLE handle);  // empty for an unknown handle
-std::optional<std::u16string> HiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, std::string_view language = "en-US");
+std::optional<std::u16string> HiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id,
+                                        std::string_view language = "en-US");
 
 // The system font: 8 or 16 pixels, 0 for a character without a glyph. A test can take glyphs away.
 UINTN GlyphWidth(CHAR16 character);
 void RemoveGlyphs(CHAR16 first, CHAR16 last);
+
+// Services of the platform: Unicode collation (2 and the EFI 1.1 one), status codes, ACPI tables, the
+// system timer and device-path text are installed at power-on.
+
+struct StatusCode {
+  UINT32 Type;
+  UINT32 Value;
+  UINT32 Instance;
+};
+const std::vector<StatusCode>& StatusCodes();
+
+// The tables that InstallAcpiTable was given and still has, their checksums set.
+std::vector<std::vector<UINT8>> AcpiTables();
+
+// The board's hardware, which the driver reaches through BOARD_IO_PROTOCOL
+
+// A bank is named by its index port, 0x70 or 0x72.
+UINT8 CmosByte(UINT16 bank, UINT8 index);
+void SetCmosByte(UINT16 bank, UINT8 index, UINT8 value);
+
+struct SoftwareSmi {
+  UINT8 Code;
+  UINT64 Rbx;
+  UINT64 Rcx;
+};
+
+struct PortWrite {
+  UINT16 Port;
+  UINTN Width;
+  UINT32 Value;
+};
+
+const std::vector<UINT8>& PostCodes();           // written to port 0x80
+const std::vector<SoftwareSmi>& SoftwareSmis();  // raised, or written to port 0xB2
+const std::vector<PortWrite>& PortWrites();
+void OnSoftwareSmi(std::function<void(const SoftwareSmi&)> handler);
+
+// A port that no device answers reads as all ones; a reset through port 0xCF9 throws ResetRequested.
+void AnswerPort(UINT16 port, std::function<UINT32(UINTN width)> reader);
+
+// Physical memory outside the driver's own, such as PCI configuration space; unset bytes read 0xFF.
+void SetPhysicalMemory(EFI_PHYSICAL_ADDRESS address, std::span<const UINT8> bytes);
+std::vector<UINT8> PhysicalMemory(EFI_PHYSICAL_ADDRESS address, UINTN size);
+
+// The driver
+
+// The volume and the file that the driver is loaded from.
+inline constexpr EFI_GUID DRIVER_VOLUME = "4F1C2A9E-7D35-4B8C-A6E1-92D7C3B05F18"_guid;
+inline constexpr EFI_GUID DRIVER_FILE = "B6A3E4D2-1C58-4F97-8E0A-D5C7293F6B41"_guid;
+
+}  // namespace host
+
+extern "C" EFI_STATUS DriverEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system);
+
+namespace host {
+
+struct DriverOptions {
+  EFI_IMAGE_ENTRY_POINT Entry = DriverEntryPoint;
+  std::vector<UINT8> Strings = DriverStrings();  // the image's HII resource; empty: none
+  std::vector<FirmwareSection> Sections;         // of the driver's file, after its PE32 section
+};
+
+// Loads the driver from its firmware volume and starts it, as the DXE dispatcher would: its image handle
+// has the loaded image (whose DeviceHandle is the volume) and the package list of its strings.
+EFI_STATUS StartDriver(const DriverOptions& options = {});
+EFI_HANDLE DriverImage();  // null until StartDriver
 
 // The test fixture
 

@@ -20,8 +20,8 @@ constexpr Resolution RESOLUTIONS[] = {{640, 480}, {800, 600}, {1024, 768}, {1280
 constexpr UINT32 START_MODE = 3;
 
 // The display's path: PciRoot(0)/Pci(2,0).
-constexpr UINT8 DISPLAY_PATH[] = {ACPI_DEVICE_PATH, ACPI_DP, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,
-                                  HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 2};
+constexpr UINT8 DISPLAY_PATH[] = {ACPI_DEVICE_PATH,     ACPI_DP,   12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,
+                                  HARDWARE_DEVICE_PATH, HW_PCI_DP, 6,  0, 0,    2};
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL graphics;
 EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mode;
@@ -32,10 +32,15 @@ EFI_HANDLE handle = nullptr;
 
 void Select(UINT32 number) {
   const Resolution& resolution = RESOLUTIONS[number];
-  info = {0, resolution.Width, resolution.Height, PixelBlueGreenRedReserved8BitPerColor, {}, resolution.Width};
+  info = {0,  resolution.Width, resolution.Height, PixelBlueGreenRedReserved8BitPerColor,
+          {}, resolution.Width};
   frame.assign(static_cast<UINTN>(resolution.Width) * resolution.Height, Pixel{});
-  mode = {static_cast<UINT32>(std::size(RESOLUTIONS)), number, &info, sizeof(info),
-          reinterpret_cast<UINTN>(frame.data()), frame.size() * sizeof(Pixel)};
+  mode = {static_cast<UINT32>(std::size(RESOLUTIONS)),
+          number,
+          &info,
+          sizeof(info),
+          reinterpret_cast<UINTN>(frame.data()),
+          frame.size() * sizeof(Pixel)};
 }
 
 EFI_STATUS QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL*, UINT32 number, UINTN* size,
@@ -44,7 +49,8 @@ EFI_STATUS QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL*, UINT32 number, UINTN* size,
   auto* copy = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(detail::AllocateForDriver(sizeof(info)));
   if (!copy) return EFI_OUT_OF_RESOURCES;
   const Resolution& resolution = RESOLUTIONS[number];
-  *copy = {0, resolution.Width, resolution.Height, PixelBlueGreenRedReserved8BitPerColor, {}, resolution.Width};
+  *copy = {0,  resolution.Width, resolution.Height, PixelBlueGreenRedReserved8BitPerColor,
+           {}, resolution.Width};
   *size = sizeof(*copy);
   *result = copy;
   return EFI_SUCCESS;
@@ -61,8 +67,8 @@ bool Inside(UINTN x, UINTN y, UINTN width, UINTN height) {
 }
 
 EFI_STATUS Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL*, Pixel* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation,
-               UINTN sourceX, UINTN sourceY, UINTN destinationX, UINTN destinationY, UINTN width, UINTN height,
-               UINTN delta) {
+               UINTN sourceX, UINTN sourceY, UINTN destinationX, UINTN destinationY, UINTN width,
+               UINTN height, UINTN delta) {
   if (width == 0 || height == 0 || operation > EfiBltVideoToVideo) return EFI_INVALID_PARAMETER;
   if (operation != EfiBltVideoToVideo && !buffer) return EFI_INVALID_PARAMETER;
   const UINTN stride = info.HorizontalResolution;

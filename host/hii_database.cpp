@@ -76,8 +76,7 @@ bool ParseStringBlocks(std::span<const UINT8> bytes, UINTN offset, StringTable& 
     const UINT8 type = bytes[offset++];
     const auto need = [&](UINTN count) { return offset + count <= bytes.size(); };
     switch (type) {
-      case EFI_HII_SIBT_END:
-        return true;
+      case EFI_HII_SIBT_END: return true;
       case EFI_HII_SIBT_STRING_SCSU_FONT:
       case EFI_HII_SIBT_STRING_UCS2_FONT:
         ++offset;  // the font
@@ -90,9 +89,7 @@ bool ParseStringBlocks(std::span<const UINT8> bytes, UINTN offset, StringTable& 
         break;
       }
       case EFI_HII_SIBT_STRINGS_SCSU_FONT:
-      case EFI_HII_SIBT_STRINGS_UCS2_FONT:
-        ++offset;
-        [[fallthrough]];
+      case EFI_HII_SIBT_STRINGS_UCS2_FONT: ++offset; [[fallthrough]];
       case EFI_HII_SIBT_STRINGS_SCSU:
       case EFI_HII_SIBT_STRINGS_UCS2: {
         if (!need(2)) return false;
@@ -134,8 +131,7 @@ bool ParseStringBlocks(std::span<const UINT8> bytes, UINTN offset, StringTable& 
         if (!need(5) || ReadAt<UINT32>(bytes, offset + 1) < 6) return false;
         offset += ReadAt<UINT32>(bytes, offset + 1) - 1;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   return false;
@@ -150,8 +146,10 @@ std::optional<StringTable> ParseStringPackage(std::span<const UINT8> bytes) {
   }
   StringTable table;
   table.Header.assign(bytes.begin(), bytes.begin() + headerSize);
-  const auto* language = reinterpret_cast<const char*>(bytes.data() + offsetof(EFI_HII_STRING_PACKAGE_HDR, Language));
-  table.Languages.assign(language, strnlen(language, headerSize - offsetof(EFI_HII_STRING_PACKAGE_HDR, Language)));
+  const auto* language =
+      reinterpret_cast<const char*>(bytes.data() + offsetof(EFI_HII_STRING_PACKAGE_HDR, Language));
+  table.Languages.assign(language,
+                         strnlen(language, headerSize - offsetof(EFI_HII_STRING_PACKAGE_HDR, Language)));
   if (!ParseStringBlocks(bytes, blocks, table)) return std::nullopt;
   return table;
 }
@@ -199,12 +197,14 @@ EFI_STATUS NewPackageList(const EFI_HII_DATABASE_PROTOCOL*, const EFI_HII_PACKAG
                           EFI_HANDLE driverHandle, EFI_HII_HANDLE* handle) {
   detail::RequireTplAtMost(TPL_NOTIFY, "NewPackageList");
   if (!header || !handle || header->PackageLength < sizeof(*header)) return EFI_INVALID_PARAMETER;
-  if (std::any_of(lists.begin(), lists.end(), [header](const auto& l) { return l->Guid == header->PackageListGuid; })) {
+  if (std::any_of(lists.begin(), lists.end(),
+                  [header](const auto& l) { return l->Guid == header->PackageListGuid; })) {
     return EFI_INVALID_PARAMETER;
   }
   auto packages = ParsePackages(header);
   if (!packages) return EFI_INVALID_PARAMETER;
-  auto& list = *lists.emplace_back(std::make_unique<PackageList>(PackageList{header->PackageListGuid, driverHandle}));
+  auto& list =
+      *lists.emplace_back(std::make_unique<PackageList>(PackageList{header->PackageListGuid, driverHandle}));
   *handle = &list;
   AddPackages(list, std::move(*packages), EFI_HII_DATABASE_NOTIFY_NEW_PACK);
   return EFI_SUCCESS;
@@ -231,7 +231,8 @@ EFI_STATUS UpdatePackageList(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE ha
   for (const Package& incoming : *packages) {
     auto& existing = list->Packages;
     for (auto it = existing.begin(); it != existing.end();) {
-      if (it->Type == incoming.Type && (it->Type != EFI_HII_PACKAGE_TYPE_GUID || GuidOfPackage(*it) == GuidOfPackage(incoming))) {
+      if (it->Type == incoming.Type &&
+          (it->Type != EFI_HII_PACKAGE_TYPE_GUID || GuidOfPackage(*it) == GuidOfPackage(incoming))) {
         Notify(*list, *it, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK);
         it = existing.erase(it);
       } else {
@@ -269,7 +270,8 @@ EFI_STATUS ListPackageLists(const EFI_HII_DATABASE_PROTOCOL*, UINT8 type, const 
 std::vector<UINT8> Serialize(const PackageList& list) {
   std::vector<UINT8> bytes(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
   for (const Package& package : list.Packages) {
-    const std::vector<UINT8> body = package.Strings ? detail::SerializeStrings(*package.Strings) : package.Bytes;
+    const std::vector<UINT8> body =
+        package.Strings ? detail::SerializeStrings(*package.Strings) : package.Bytes;
     bytes.insert(bytes.end(), body.begin(), body.end());
   }
   const EFI_HII_PACKAGE_HEADER end{sizeof(EFI_HII_PACKAGE_HEADER), EFI_HII_PACKAGE_END};
@@ -312,8 +314,9 @@ EFI_STATUS ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE h
 EFI_STATUS RegisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL*, UINT8 type, const EFI_GUID* guid,
                                  EFI_HII_DATABASE_NOTIFY notify, EFI_HII_DATABASE_NOTIFY_TYPE when,
                                  EFI_HANDLE* handle) {
-  const bool oneKind = when == EFI_HII_DATABASE_NOTIFY_NEW_PACK || when == EFI_HII_DATABASE_NOTIFY_REMOVE_PACK ||
-                       when == EFI_HII_DATABASE_NOTIFY_EXPORT_PACK || when == EFI_HII_DATABASE_NOTIFY_ADD_PACK;
+  const bool oneKind =
+      when == EFI_HII_DATABASE_NOTIFY_NEW_PACK || when == EFI_HII_DATABASE_NOTIFY_REMOVE_PACK ||
+      when == EFI_HII_DATABASE_NOTIFY_EXPORT_PACK || when == EFI_HII_DATABASE_NOTIFY_ADD_PACK;
   if (!notify || !handle || !oneKind || (type == EFI_HII_PACKAGE_TYPE_GUID) != (guid != nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -351,9 +354,9 @@ EFI_STATUS GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE
 void ResetDatabase(bool) {
   lists.clear();
   notifications.clear();
-  databaseProtocol = {NewPackageList,      RemovePackageList,     UpdatePackageList,       ListPackageLists,
-                      ExportPackageLists,  RegisterPackageNotify, UnregisterPackageNotify, FindKeyboardLayouts,
-                      GetKeyboardLayout,   SetKeyboardLayout,     GetPackageListHandle};
+  databaseProtocol = {NewPackageList,     RemovePackageList,     UpdatePackageList,       ListPackageLists,
+                      ExportPackageLists, RegisterPackageNotify, UnregisterPackageNotify, FindKeyboardLayouts,
+                      GetKeyboardLayout,  SetKeyboardLayout,     GetPackageListHandle};
   detail::FillStringProtocol(stringProtocol);
   detail::FillFontProtocol(fontProtocol);
   detail::FillConfigRouting(routingProtocol);
@@ -410,7 +413,8 @@ const std::vector<UINT8>& DriverStrings() {
 namespace detail {
 
 PackageList* FindPackageList(EFI_HII_HANDLE handle) {
-  auto found = std::find_if(lists.begin(), lists.end(), [handle](const auto& l) { return l.get() == handle; });
+  auto found =
+      std::find_if(lists.begin(), lists.end(), [handle](const auto& l) { return l.get() == handle; });
   return found == lists.end() ? nullptr : found->get();
 }
 
@@ -420,7 +424,8 @@ std::vector<UINT8> SerializeStrings(const StringTable& table) {
   for (const auto& [id, text] : table.Strings) {
     if (id > next) {
       const UINT16 skipped = static_cast<UINT16>(id - next);
-      bytes.insert(bytes.end(), {EFI_HII_SIBT_SKIP2, static_cast<UINT8>(skipped), static_cast<UINT8>(skipped >> 8)});
+      bytes.insert(bytes.end(),
+                   {EFI_HII_SIBT_SKIP2, static_cast<UINT8>(skipped), static_cast<UINT8>(skipped >> 8)});
     }
     bytes.push_back(EFI_HII_SIBT_STRING_UCS2);
     for (CHAR16 c : text) bytes.insert(bytes.end(), {static_cast<UINT8>(c), static_cast<UINT8>(c >> 8)});
@@ -439,12 +444,14 @@ std::vector<UINT8> SerializeStrings(const StringTable& table) {
 std::optional<SimpleGlyph> FindPackageGlyph(CHAR16 character) {
   for (const auto& list : lists) {
     for (const Package& package : list->Packages) {
-      if (package.Type != EFI_HII_PACKAGE_SIMPLE_FONTS || package.Bytes.size() < sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR)) {
+      if (package.Type != EFI_HII_PACKAGE_SIMPLE_FONTS ||
+          package.Bytes.size() < sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR)) {
         continue;
       }
       const auto header = ReadAt<EFI_HII_SIMPLE_FONT_PACKAGE_HDR>(package.Bytes, 0);
       UINTN at = sizeof(header);
-      for (UINT16 i = 0; i < header.NumberOfNarrowGlyphs && at + sizeof(EFI_NARROW_GLYPH) <= package.Bytes.size();
+      for (UINT16 i = 0;
+           i < header.NumberOfNarrowGlyphs && at + sizeof(EFI_NARROW_GLYPH) <= package.Bytes.size();
            ++i, at += sizeof(EFI_NARROW_GLYPH)) {
         const auto glyph = ReadAt<EFI_NARROW_GLYPH>(package.Bytes, at);
         if (glyph.UnicodeWeight == character) {

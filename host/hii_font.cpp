@@ -62,7 +62,8 @@ bool IsWide(CHAR16 c) {
 std::vector<std::pair<CHAR16, CHAR16>> missing;
 
 std::optional<Glyph> FindGlyph(CHAR16 c) {
-  if (std::any_of(missing.begin(), missing.end(), [c](const auto& r) { return c >= r.first && c <= r.second; })) {
+  if (std::any_of(missing.begin(), missing.end(),
+                  [c](const auto& r) { return c >= r.first && c <= r.second; })) {
     return std::nullopt;
   }
   Glyph glyph;
@@ -70,8 +71,8 @@ std::optional<Glyph> FindGlyph(CHAR16 c) {
     const bool wide = own->Attributes & EFI_GLYPH_WIDE;
     glyph.Width = wide ? 16 : 8;
     for (UINTN row = 0; row < HEIGHT; ++row) {
-      glyph.Rows[row] = wide ? static_cast<UINT16>(own->Columns[row] << 8 | own->Columns[HEIGHT + row])
-                             : own->Columns[row];
+      glyph.Rows[row] =
+          wide ? static_cast<UINT16>(own->Columns[row] << 8 | own->Columns[HEIGHT + row]) : own->Columns[row];
     }
     return glyph;
   }
@@ -119,12 +120,14 @@ EFI_IMAGE_OUTPUT* NewImage(UINTN width, UINTN height) {
   return image;
 }
 
-void DrawGlyph(const Glyph& glyph, const Colors& colors, bool transparent, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels,
-               UINTN imageWidth, UINTN imageHeight, UINTN left, UINTN top) {
+void DrawGlyph(const Glyph& glyph, const Colors& colors, bool transparent,
+               EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN imageWidth, UINTN imageHeight, UINTN left,
+               UINTN top) {
   for (UINTN y = 0; y < HEIGHT && top + y < imageHeight; ++y) {
     for (UINTN x = 0; x < glyph.Width && left + x < imageWidth; ++x) {
       const bool on = glyph.Pixel(x, y);
-      if (on || !transparent) pixels[(top + y) * imageWidth + left + x] = on ? colors.Foreground : colors.Background;
+      if (on || !transparent)
+        pixels[(top + y) * imageWidth + left + x] = on ? colors.Foreground : colors.Background;
     }
   }
 }
@@ -141,7 +144,8 @@ EFI_STATUS StringToImage(const EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags, 
   if (!text || !blt) return EFI_INVALID_PARAMETER;
   const std::u16string_view string(text);
   const bool breakLines = !(flags & EFI_HII_IGNORE_LINE_BREAK);
-  const UINTN wrapAt = (flags & EFI_HII_OUT_FLAG_WRAP) && *blt && (*blt)->Width > bltX ? (*blt)->Width - bltX : 0;
+  const UINTN wrapAt =
+      (flags & EFI_HII_OUT_FLAG_WRAP) && *blt && (*blt)->Width > bltX ? (*blt)->Width - bltX : 0;
   std::vector<std::optional<Glyph>> glyphs;
   std::vector<Line> lines{{0, 0, 0}};
   EFI_STATUS status = EFI_SUCCESS;
@@ -200,16 +204,19 @@ EFI_STATUS StringToImage(const EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags, 
     }
   }
   if (toScreen) {
-    image->Image.Screen->Blt(image->Image.Screen, staging.data(), EfiBltBufferToVideo, 0, 0, 0, 0, width, height, 0);
+    image->Image.Screen->Blt(image->Image.Screen, staging.data(), EfiBltBufferToVideo, 0, 0, 0, 0, width,
+                             height, 0);
   }
 
   if (rowInfoSize) *rowInfoSize = lines.size();
   if (rowInfo) {
-    *rowInfo = static_cast<EFI_HII_ROW_INFO*>(detail::AllocateForDriver(lines.size() * sizeof(EFI_HII_ROW_INFO)));
+    *rowInfo =
+        static_cast<EFI_HII_ROW_INFO*>(detail::AllocateForDriver(lines.size() * sizeof(EFI_HII_ROW_INFO)));
     if (!*rowInfo) return EFI_OUT_OF_RESOURCES;
     for (UINTN row = 0; row < lines.size(); ++row) {
       const Line& line = lines[row];
-      (*rowInfo)[row] = {line.Start, line.End == line.Start ? line.Start : line.End - 1, HEIGHT, line.Width, 16};
+      (*rowInfo)[row] = {line.Start, line.End == line.Start ? line.Start : line.End - 1, HEIGHT, line.Width,
+                         16};
     }
   }
   return status;
@@ -223,7 +230,8 @@ EFI_STATUS StringIdToImage(const EFI_HII_FONT_PROTOCOL* self, EFI_HII_OUT_FLAGS 
   if (!list) return EFI_NOT_FOUND;
   const std::u16string* found = nullptr;
   for (const detail::Package& strings : list->Packages) {
-    if (!strings.Strings || (language && !detail::LanguageEquals(strings.Strings->Primary(), language))) continue;
+    if (!strings.Strings || (language && !detail::LanguageEquals(strings.Strings->Primary(), language)))
+      continue;
     const auto string = strings.Strings->Strings.find(id);
     if (string != strings.Strings->Strings.end()) {
       found = &string->second;
@@ -263,7 +271,10 @@ EFI_STATUS GetFontInfo(const EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE* font, cons
   if (out) {
     *out = static_cast<EFI_FONT_DISPLAY_INFO*>(detail::AllocateForDriver(sizeof(EFI_FONT_DISPLAY_INFO)));
     if (!*out) return EFI_OUT_OF_RESOURCES;
-    **out = {SYSTEM_FOREGROUND, SYSTEM_BACKGROUND, in ? in->FontInfoMask : 0, {EFI_HII_FONT_STYLE_NORMAL, 19, {0}}};
+    **out = {SYSTEM_FOREGROUND,
+             SYSTEM_BACKGROUND,
+             in ? in->FontInfoMask : 0,
+             {EFI_HII_FONT_STYLE_NORMAL, 19, {0}}};
   }
   return EFI_SUCCESS;
 }

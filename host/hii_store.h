@@ -22,7 +22,7 @@ struct StringTable {
 
 struct Package {
   UINT8 Type;
-  std::vector<UINT8> Bytes;           // the whole package, header included; rebuilt for strings
+  std::vector<UINT8> Bytes;            // the whole package, header included; rebuilt for strings
   std::optional<StringTable> Strings;  // for a string package
 };
 

@@ -37,8 +37,9 @@ detail::Package& AddLanguage(PackageList& list, std::string_view language, std::
   return list.Packages.back();
 }
 
-EFI_STATUS NewString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE package, EFI_STRING_ID* id, const CHAR8* language,
-                     const CHAR16* languageName, const CHAR16* text, const EFI_FONT_INFO*) {
+EFI_STATUS NewString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE package, EFI_STRING_ID* id,
+                     const CHAR8* language, const CHAR16* languageName, const CHAR16* text,
+                     const EFI_FONT_INFO*) {
   if (!id || !language || !text) return EFI_INVALID_PARAMETER;
   PackageList* list = detail::FindPackageList(package);
   if (!list) return EFI_NOT_FOUND;
@@ -71,8 +72,8 @@ EFI_STATUS GetString(const EFI_HII_STRING_PROTOCOL*, const CHAR8* language, EFI_
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SetString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE package, EFI_STRING_ID id, const CHAR8* language,
-                     const CHAR16* text, const EFI_FONT_INFO*) {
+EFI_STATUS SetString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE package, EFI_STRING_ID id,
+                     const CHAR8* language, const CHAR16* text, const EFI_FONT_INFO*) {
   if (!language || !text || id == 0) return EFI_INVALID_PARAMETER;
   PackageList* list = detail::FindPackageList(package);
   if (!list) return EFI_NOT_FOUND;
@@ -93,7 +94,8 @@ EFI_STATUS CopyOut(const std::string& text, CHAR8* buffer, UINTN* size) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS GetLanguages(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE package, CHAR8* languages, UINTN* size) {
+EFI_STATUS GetLanguages(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE package, CHAR8* languages,
+                        UINTN* size) {
   if (!size || (!languages && *size != 0)) return EFI_INVALID_PARAMETER;
   PackageList* list = detail::FindPackageList(package);
   if (!list) return EFI_NOT_FOUND;

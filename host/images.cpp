@@ -6,6 +6,7 @@
 
 #include "host/firmware.h"
 #include "host/internal.h"
+#include "uefi/hii.h"
 #include "uefi/media.h"
 
 namespace host {
@@ -22,8 +23,9 @@ struct ImageObject {
   EFI_HANDLE Handle = nullptr;
   const RegisteredImage* Source = nullptr;
   std::vector<UINT8> Contents;
-  std::vector<UINT8> FilePath;  // the path after the device, terminated
-  std::vector<UINT8> FullPath;  // the whole path given to LoadImage, terminated
+  std::vector<UINT8> FilePath;     // the path after the device, terminated
+  std::vector<UINT8> FullPath;     // the whole path given to LoadImage, terminated
+  std::vector<UINT8> PackageList;  // the image's HII resource
   EFI_LOADED_IMAGE_PROTOCOL Loaded{};
   bool Started = false;
 };
@@ -44,14 +46,15 @@ EFI_HANDLE firmwareImage = nullptr;
 EFI_LOADED_IMAGE_PROTOCOL firmwareLoadedImage{};
 
 ImageObject* FindImage(EFI_HANDLE handle) {
-  auto found = std::find_if(images.begin(), images.end(), [handle](const auto& i) { return i->Handle == handle; });
+  auto found =
+      std::find_if(images.begin(), images.end(), [handle](const auto& i) { return i->Handle == handle; });
   return found == images.end() ? nullptr : found->get();
 }
 
 const RegisteredImage* ByContents(std::span<const UINT8> contents) {
   for (const RegisteredImage& image : registered) {
-    if (!image.Contents.empty() && std::equal(contents.begin(), contents.end(), image.Contents.begin(),
-                                              image.Contents.end())) {
+    if (!image.Contents.empty() &&
+        std::equal(contents.begin(), contents.end(), image.Contents.begin(), image.Contents.end())) {
       return &image;
     }
   }
@@ -60,7 +63,8 @@ const RegisteredImage* ByContents(std::span<const UINT8> contents) {
 
 const RegisteredImage* ByPath(std::span<const UINT8> nodes) {
   for (const RegisteredImage& image : registered) {
-    if (image.Contents.empty() && std::equal(nodes.begin(), nodes.end(), image.Path.begin(), image.Path.end())) {
+    if (image.Contents.empty() &&
+        std::equal(nodes.begin(), nodes.end(), image.Path.begin(), image.Path.end())) {
       return &image;
     }
   }
@@ -84,8 +88,8 @@ std::optional<std::u16string> FileName(std::span<const UINT8> nodes) {
 }
 
 std::optional<std::vector<UINT8>> ReadWholeFile(EFI_HANDLE device, const std::u16string& name) {
-  auto* fileSystem =
-      static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(detail::FindInterface(device, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid));
+  auto* fileSystem = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(
+      detail::FindInterface(device, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid));
   EFI_FILE_PROTOCOL* root = nullptr;
   if (!fileSystem || EFI_ERROR(fileSystem->OpenVolume(fileSystem, &root))) return std::nullopt;
   EFI_FILE_PROTOCOL* file = nullptr;
@@ -138,7 +142,8 @@ EFI_STATUS FindByPath(const EFI_DEVICE_PATH* path, Found& found) {
     found.Rest = nodes;
     return EFI_SUCCESS;
   }
-  for (const EFI_GUID& protocol : {EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, EFI_FIRMWARE_VOLUME2_PROTOCOL::Guid}) {
+  for (const EFI_GUID& protocol :
+       {EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, EFI_FIRMWARE_VOLUME2_PROTOCOL::Guid}) {
     const EFI_DEVICE_PATH* rest = path;
     EFI_HANDLE device = nullptr;
     if (EFI_ERROR(BootServices()->LocateDevicePath(&protocol, &rest, &device))) continue;
@@ -161,14 +166,18 @@ EFI_STATUS FindByPath(const EFI_DEVICE_PATH* path, Found& found) {
 EFI_STATUS UnloadObject(ImageObject* image) {
   detail::UninstallInterface(image->Handle, EFI_LOADED_IMAGE_PROTOCOL::Guid, &image->Loaded);
   if (detail::FindInterface(image->Handle, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL::Guid)) {
-    detail::UninstallInterface(image->Handle, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL::Guid, image->FullPath.data());
+    detail::UninstallInterface(image->Handle, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL::Guid,
+                               image->FullPath.data());
+  }
+  if (!image->PackageList.empty()) {
+    detail::UninstallInterface(image->Handle, EFI_HII_PACKAGE_LIST_PROTOCOL::Guid, image->PackageList.data());
   }
   images.remove_if([image](const auto& i) { return i.get() == image; });
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LoadImage(BOOLEAN, EFI_HANDLE parent, const EFI_DEVICE_PATH* path, const void* source, UINTN sourceSize,
-                     EFI_HANDLE* result) {
+EFI_STATUS LoadImage(BOOLEAN, EFI_HANDLE parent, const EFI_DEVICE_PATH* path, const void* source,
+                     UINTN sourceSize, EFI_HANDLE* result) {
   detail::RequireBootServices("LoadImage");
   detail::RequireTplAtMost(TPL_CALLBACK, "LoadImage");
   if (!result || (!path && !source)) return EFI_INVALID_PARAMETER;
@@ -213,7 +222,12 @@ EFI_STATUS LoadImage(BOOLEAN, EFI_HANDLE parent, const EFI_DEVICE_PATH* path, co
                    nullptr};
   TRY(detail::InstallInterface(&image->Handle, EFI_LOADED_IMAGE_PROTOCOL::Guid, &image->Loaded));
   if (path) {
-    detail::InstallInterface(&image->Handle, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL::Guid, image->FullPath.data());
+    detail::InstallInterface(&image->Handle, EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL::Guid,
+                             image->FullPath.data());
+  }
+  if (!options.PackageList.empty()) {
+    image->PackageList = options.PackageList;
+    detail::InstallInterface(&image->Handle, EFI_HII_PACKAGE_LIST_PROTOCOL::Guid, image->PackageList.data());
   }
   *result = image->Handle;
   images.push_back(std::move(image));

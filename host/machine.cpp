@@ -8,8 +8,8 @@
 namespace host {
 namespace {
 
-constexpr UINT64 SYSTEM_TABLE_SIGNATURE = 0x5453595320494249;  // "IBI SYST"
-constexpr UINT64 BOOT_SERVICES_SIGNATURE = 0x56524553544F4F42;  // "BOOTSERV"
+constexpr UINT64 SYSTEM_TABLE_SIGNATURE = 0x5453595320494249;      // "IBI SYST"
+constexpr UINT64 BOOT_SERVICES_SIGNATURE = 0x56524553544F4F42;     // "BOOTSERV"
 constexpr UINT64 RUNTIME_SERVICES_SIGNATURE = 0x56524553544E5552;  // "RUNTSERV"
 constexpr UINT32 UEFI_REVISION = 2 << 16 | 70;
 
@@ -89,7 +89,8 @@ void Violation(std::string message) { RecordViolation(std::move(message)); }
 ResetRegistration::ResetRegistration(int order, ResetFunction function) {
   auto& areas = Areas();
   areas.push_back({order, function});
-  std::stable_sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.Order < b.Order; });
+  std::stable_sort(areas.begin(), areas.end(),
+                   [](const Area& a, const Area& b) { return a.Order < b.Order; });
 }
 
 void ResetAllAreas(bool powerOn) {

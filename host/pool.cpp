@@ -18,12 +18,14 @@ struct Block {
 };
 
 struct Failures {
-  UINTN FailAt = 0;     // the number of the allocation that fails; 0: none
-  UINTN FailFrom = 0;   // every allocation from this number on fails; 0: none
+  UINTN FailAt = 0;    // the number of the allocation that fails; 0: none
+  UINTN FailFrom = 0;  // every allocation from this number on fails; 0: none
 };
 
-std::map<const void*, Block> blocks;         // this boot's
-std::map<const void*, Block> earlierBlocks;  // earlier boots', still reachable from the driver's globals
+// Never destroyed: blocks that the driver still holds at exit are no leak of the firmware's.
+std::map<const void*, Block>& blocks = *new std::map<const void*, Block>;         // this boot's
+std::map<const void*, Block>& earlierBlocks = *new std::map<const void*, Block>;  // earlier boots'
+
 UINTN allocations = 0;
 Failures failures;
 
@@ -32,9 +34,7 @@ bool NextAllocationFails() {
   return allocations == failures.FailAt || (failures.FailFrom != 0 && allocations >= failures.FailFrom);
 }
 
-bool IsValidType(EFI_MEMORY_TYPE type) {
-  return type <= EfiACPIMemoryNVS || type >= 0x80000000;
-}
+bool IsValidType(EFI_MEMORY_TYPE type) { return type <= EfiACPIMemoryNVS || type >= 0x80000000; }
 
 EFI_STATUS AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
   detail::RequireBootServices("AllocatePool");

@@ -36,8 +36,8 @@ std::vector<std::unique_ptr<HandleObject>> handles;  // never freed, so that no 
 std::unordered_set<const void*> knownHandles;
 std::vector<HandleObject*> database;  // this boot's handles, oldest first
 std::vector<std::unique_ptr<Registration>> registrations;
-std::deque<EFI_GUID> internedGuids;     // ProtocolsPerHandle hands out pointers to these
-std::deque<std::vector<UINT8>> paths;   // device paths that tests put on handles
+std::deque<EFI_GUID> internedGuids;    // ProtocolsPerHandle hands out pointers to these
+std::deque<std::vector<UINT8>> paths;  // device paths that tests put on handles
 std::function<EFI_STATUS(EFI_HANDLE, bool)> connectHandler;
 UINTN boot = 0;
 
@@ -128,7 +128,8 @@ EFI_STATUS UninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protoco
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ReinstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protocol, void* old, void* replacement) {
+EFI_STATUS ReinstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protocol, void* old,
+                                      void* replacement) {
   detail::RequireBootServices("ReinstallProtocolInterface");
   detail::RequireTplAtMost(TPL_NOTIFY, "ReinstallProtocolInterface");
   HandleObject* object = Find(handle);
@@ -159,7 +160,8 @@ EFI_STATUS RegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event, voi
   detail::RequireTplAtMost(TPL_NOTIFY, "RegisterProtocolNotify");
   if (!protocol || !registration) return EFI_INVALID_PARAMETER;
   if (!event) {
-    const auto removed = std::erase_if(registrations, [&](const auto& r) { return r.get() == *registration; });
+    const auto removed =
+        std::erase_if(registrations, [&](const auto& r) { return r.get() == *registration; });
     return removed != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
   registrations.push_back(std::make_unique<Registration>(Registration{*protocol, event, {}}));
@@ -171,9 +173,7 @@ EFI_STATUS RegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event, voi
 EFI_STATUS Search(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* key,
                   std::vector<EFI_HANDLE>& found, Registration** notified) {
   switch (type) {
-    case AllHandles:
-      found.assign(database.begin(), database.end());
-      break;
+    case AllHandles: found.assign(database.begin(), database.end()); break;
     case ByRegisterNotify: {
       Registration* registration = FindRegistration(key);
       if (!registration) return EFI_INVALID_PARAMETER;
@@ -185,8 +185,7 @@ EFI_STATUS Search(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol, void* k
       if (!protocol) return EFI_INVALID_PARAMETER;
       found = detail::HandlesWithProtocol(*protocol);
       break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   return found.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
@@ -293,8 +292,7 @@ EFI_STATUS OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** inte
   switch (attributes) {
     case EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL:
     case EFI_OPEN_PROTOCOL_GET_PROTOCOL:
-    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL:
-      break;
+    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL: break;
     case EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER:
     case BY_DRIVER:
     case BY_DRIVER | EXCLUSIVE:
@@ -303,8 +301,7 @@ EFI_STATUS OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** inte
     case EXCLUSIVE:
       if (!Find(agent)) return EFI_INVALID_PARAMETER;
       break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   ProtocolEntry* entry = FindEntry(object, *protocol);
   if (!entry) return EFI_UNSUPPORTED;
@@ -314,7 +311,7 @@ EFI_STATUS OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** inte
     for (const auto& open : entry->Opens) {
       if (!(open.Attributes & (BY_DRIVER | EXCLUSIVE))) continue;
       return open.AgentHandle == agent && open.Attributes == attributes ? EFI_ALREADY_STARTED
-                                                                         : EFI_ACCESS_DENIED;
+                                                                        : EFI_ACCESS_DENIED;
     }
   }
   for (auto& open : entry->Opens) {
@@ -327,7 +324,8 @@ EFI_STATUS OpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** inte
   return EFI_SUCCESS;
 }
 
-EFI_STATUS CloseProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, EFI_HANDLE agent, EFI_HANDLE controller) {
+EFI_STATUS CloseProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, EFI_HANDLE agent,
+                         EFI_HANDLE controller) {
   detail::RequireBootServices("CloseProtocol");
   detail::RequireTplAtMost(TPL_NOTIFY, "CloseProtocol");
   HandleObject* object = Find(handle);
@@ -359,7 +357,8 @@ EFI_STATUS ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID*** protocols, UINTN* c
   detail::RequireBootServices("ProtocolsPerHandle");
   HandleObject* object = Find(handle);
   if (!object || !protocols || !count) return EFI_INVALID_PARAMETER;
-  auto* list = static_cast<EFI_GUID**>(detail::AllocateForDriver(object->Protocols.size() * sizeof(EFI_GUID*)));
+  auto* list =
+      static_cast<EFI_GUID**>(detail::AllocateForDriver(object->Protocols.size() * sizeof(EFI_GUID*)));
   if (!list) return EFI_OUT_OF_RESOURCES;
   for (UINTN i = 0; i < object->Protocols.size(); ++i) {
     list[i] = const_cast<EFI_GUID*>(Intern(object->Protocols[i].Guid));
@@ -386,7 +385,8 @@ bool PathInstalledElsewhere(const Pair& pair) {
   if (*pair.Protocol != EFI_DEVICE_PATH::Guid || !pair.Interface) return false;
   const auto nodes = detail::PathNodes(static_cast<const EFI_DEVICE_PATH*>(pair.Interface));
   for (EFI_HANDLE other : detail::HandlesWithProtocol(EFI_DEVICE_PATH::Guid)) {
-    const auto* path = static_cast<const EFI_DEVICE_PATH*>(detail::FindInterface(other, EFI_DEVICE_PATH::Guid));
+    const auto* path =
+        static_cast<const EFI_DEVICE_PATH*>(detail::FindInterface(other, EFI_DEVICE_PATH::Guid));
     const auto otherNodes = detail::PathNodes(path);
     if (path && std::equal(nodes.begin(), nodes.end(), otherNodes.begin(), otherNodes.end())) return true;
   }
@@ -455,7 +455,8 @@ const detail::ResetRegistration registration(20, ResetHandles);
 
 EFI_HANDLE Install(const EFI_GUID& protocol, void* interface, EFI_HANDLE handle) {
   const EFI_STATUS status = InstallProtocolInterface(&handle, &protocol, EFI_NATIVE_INTERFACE, interface);
-  if (EFI_ERROR(status)) throw std::logic_error("the test installed " + detail::Describe(protocol) + " twice");
+  if (EFI_ERROR(status))
+    throw std::logic_error("the test installed " + detail::Describe(protocol) + " twice");
   return handle;
 }
 
@@ -469,6 +470,8 @@ EFI_HANDLE InstallDevicePath(std::span<const UINT8> nodes, EFI_HANDLE handle) {
   const std::vector<UINT8>& path = paths.emplace_back(detail::TerminatedPath(nodes));
   return Install(EFI_DEVICE_PATH::Guid, const_cast<UINT8*>(path.data()), handle);
 }
+
+std::vector<UINT8> TerminatedPath(std::span<const UINT8> nodes) { return detail::TerminatedPath(nodes); }
 
 void OnConnectController(std::function<EFI_STATUS(EFI_HANDLE, bool)> handler) {
   connectHandler = std::move(handler);

@@ -50,8 +50,8 @@ bool IsValid(const EFI_TIME& time) {
   static constexpr UINT8 DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = time.Year % 4 == 0 && (time.Year % 100 != 0 || time.Year % 400 == 0);
   return time.Year >= 1900 && time.Year <= 9999 && time.Month >= 1 && time.Month <= 12 && time.Day >= 1 &&
-         time.Day <= DAYS[time.Month - 1] && !(time.Month == 2 && time.Day == 29 && !leap) && time.Hour < 24 &&
-         time.Minute < 60 && time.Second < 60 && time.Nanosecond < 1'000'000'000 &&
+         time.Day <= DAYS[time.Month - 1] && !(time.Month == 2 && time.Day == 29 && !leap) &&
+         time.Hour < 24 && time.Minute < 60 && time.Second < 60 && time.Nanosecond < 1'000'000'000 &&
          (time.TimeZone == UNSPECIFIED_TIMEZONE || (time.TimeZone >= -1440 && time.TimeZone <= 1440)) &&
          (time.Daylight & ~3) == 0;
 }

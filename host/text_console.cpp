@@ -124,7 +124,8 @@ EFI_STATUS TestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, const CHAR16* text) {
   if (!text) return EFI_INVALID_PARAMETER;
   for (; *text; ++text) {
     const CHAR16 c = *text;
-    if (c == CHAR_CARRIAGE_RETURN || c == CHAR_LINEFEED || c == CHAR_BACKSPACE || c == NARROW_CHAR || c == WIDE_CHAR) {
+    if (c == CHAR_CARRIAGE_RETURN || c == CHAR_LINEFEED || c == CHAR_BACKSPACE || c == NARROW_CHAR ||
+        c == WIDE_CHAR) {
       continue;
     }
     if (CellsOf(c) == 0) return EFI_UNSUPPORTED;
@@ -288,8 +289,8 @@ void PublishConsoles(bool present) {
 
 void ResetConsole(bool) {
   outputMode = {static_cast<INT32>(std::size(MODES)), 0, DEFAULT_ATTRIBUTE, 0, 0, 1};
-  output = {ResetOutput, OutputString, TestString, QueryMode, SetMode, SetAttribute, ClearScreen,
-            SetCursorPosition, EnableCursor, &outputMode};
+  output = {ResetOutput,  OutputString, TestString,        QueryMode,    SetMode,
+            SetAttribute, ClearScreen,  SetCursorPosition, EnableCursor, &outputMode};
   Clear();
   transcript.clear();
   keys.clear();
@@ -299,7 +300,8 @@ void ResetConsole(bool) {
   inputLocked = false;
   input = {ResetInput, ReadKeyStroke, nullptr};
   inputEx = {ResetInputEx, ReadKeyStrokeEx, nullptr, SetState, RegisterKeyNotify, UnregisterKeyNotify};
-  detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr, &input.WaitForKey);
+  detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
+                              &input.WaitForKey);
   detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
                               &inputEx.WaitForKeyEx);
   consoleControl = {GetScreenMode, SetScreenMode, LockStdIn};
@@ -322,7 +324,8 @@ void InstallConsoles() {
 
 void RemoveConsoles() {
   PublishConsoles(false);
-  if (controlHandle) detail::UninstallInterface(controlHandle, EFI_CONSOLE_CONTROL_PROTOCOL::Guid, &consoleControl);
+  if (controlHandle)
+    detail::UninstallInterface(controlHandle, EFI_CONSOLE_CONTROL_PROTOCOL::Guid, &consoleControl);
   if (inputHandle) {
     detail::UninstallInterface(inputHandle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL::Guid, &inputEx);
     detail::UninstallInterface(inputHandle, EFI_SIMPLE_TEXT_INPUT_PROTOCOL::Guid, &input);

@@ -32,11 +32,13 @@ bool Visible(const StoredVariable& variable) {
 }
 
 std::vector<StoredVariable>::iterator Find(std::u16string_view name, const EFI_GUID& guid) {
-  return std::find_if(store.begin(), store.end(),
-                      [&](const StoredVariable& v) { return v.Name == name && v.Guid == guid && Visible(v); });
+  return std::find_if(store.begin(), store.end(), [&](const StoredVariable& v) {
+    return v.Name == name && v.Guid == guid && Visible(v);
+  });
 }
 
-EFI_STATUS GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data) {
+EFI_STATUS GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size,
+                       void* data) {
   detail::RequireTplAtMost(TPL_CALLBACK, "GetVariable");
   if (!name || !guid || !size) return EFI_INVALID_PARAMETER;
   const auto variable = Find(name, *guid);
@@ -76,7 +78,8 @@ EFI_STATUS GetNextVariableName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size, const void* data) {
+EFI_STATUS SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
+                       const void* data) {
   detail::RequireTplAtMost(TPL_CALLBACK, "SetVariable");
   if (!name || !*name || !guid || (size != 0 && !data)) return EFI_INVALID_PARAMETER;
   if ((attributes & ~KNOWN_ATTRIBUTES) != 0) return EFI_INVALID_PARAMETER;
@@ -130,13 +133,14 @@ const detail::ResetRegistration registration(30, ResetVariables);
 }  // namespace
 
 std::optional<StoredVariable> FindVariable(std::u16string_view name, const EFI_GUID& guid) {
-  const auto variable = std::find_if(store.begin(), store.end(),
-                                     [&](const StoredVariable& v) { return v.Name == name && v.Guid == guid; });
+  const auto variable = std::find_if(
+      store.begin(), store.end(), [&](const StoredVariable& v) { return v.Name == name && v.Guid == guid; });
   if (variable == store.end()) return std::nullopt;
   return *variable;
 }
 
-void PutVariable(std::u16string_view name, const EFI_GUID& guid, UINT32 attributes, std::span<const UINT8> data) {
+void PutVariable(std::u16string_view name, const EFI_GUID& guid, UINT32 attributes,
+                 std::span<const UINT8> data) {
   std::erase_if(store, [&](const StoredVariable& v) { return v.Name == name && v.Guid == guid; });
   if (!data.empty()) store.push_back({std::u16string(name), guid, attributes, {data.begin(), data.end()}});
 }

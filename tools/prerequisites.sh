@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Sourced by ./run and ./check: the Debian packages that building, testing and running need, and
 # their installation when some are missing.
 
@@ -36,7 +37,9 @@ foyer_require_packages() {
     sudo=(sudo)
   fi
   echo "Installing the missing packages: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-    { echo "Could not install: ${missing[*]}" >&2; return 1; }
+  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq ||
+    ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "Could not install: ${missing[*]}" >&2
+    return 1
+  fi
 }

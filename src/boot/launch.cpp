@@ -159,6 +159,29 @@ void HandleAccessDenied(EFI_STATUS status) {
   }
 }
 
+// A whole-disk option: the first file system on the disk that holds the default file.
+EFI_HANDLE FindFileSystemOnDisk(ByteView diskPath) {
+  const EFI_DEVICE_PATH* remaining = AsDevicePath(diskPath);
+  EFI_HANDLE disk = nullptr;
+  if (!remaining ||
+      EFI_ERROR(ProgramBootServices->LocateDevicePath(&EFI_BLOCK_IO_PROTOCOL::Guid, &remaining, &disk)) ||
+      !remaining->IsEnd()) {
+    return nullptr;
+  }
+  const UINTN prefix = GetDevicePathSize(diskPath) - sizeof(EFI_DEVICE_PATH);
+  for (EFI_HANDLE fileSystem : HandlesWith<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>()) {
+    const ByteView path = GetHandleDevicePath(fileSystem);
+    if (path.size() <= prefix || !(path.Clip(0, prefix) == diskPath.Clip(0, prefix))) continue;
+    const PoolBuffer filePath = BuildFileDevicePath(fileSystem, REMOVABLE_MEDIA_BOOT_FILE);
+    EFI_HANDLE probe = nullptr;
+    if (filePath && !EFI_ERROR(LoadBootImage(filePath, probe))) {
+      UnloadUnstarted(probe);
+      return fileSystem;
+    }
+  }
+  return nullptr;
+}
+
 // The removable-media default file on the device that the path names, when the path itself does not
 // load.
 EFI_STATUS LoadDefaultFile(ByteView path, EFI_HANDLE& image) {
@@ -166,11 +189,12 @@ EFI_STATUS LoadDefaultFile(ByteView path, EFI_HANDLE& image) {
   EFI_HANDLE device = FindRemovableMediaBootFile(path);
   if (!device) {
     const EFI_DEVICE_PATH* remaining = AsDevicePath(path);
-    if (!remaining ||
-        EFI_ERROR(ProgramBootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, &remaining, &device)) ||
-        !remaining->IsEnd()) {
-      return EFI_NOT_FOUND;
-    }
+    const bool namesFileSystem =
+        remaining &&
+        !EFI_ERROR(ProgramBootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, &remaining, &device)) &&
+        remaining->IsEnd();
+    if (!namesFileSystem) device = FindFileSystemOnDisk(path);
+    if (!device) return EFI_NOT_FOUND;
   }
   WritePostCode(LAUNCH_DEFAULT_FILE_PATH);
   const PoolBuffer filePath = BuildFileDevicePath(device, REMOVABLE_MEDIA_BOOT_FILE);

@@ -91,7 +91,7 @@ void CloseStaticMessageBox(void* box);
 // Platform
 
 // The POST delay, in tenths of a second.
-UINT64 GetPostDelay();
+UINT16 GetPostDelay();
 void SetVersionString();
 void ApplySetupLook();
 void RunRequestedDiagnostics();

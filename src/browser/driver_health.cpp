@@ -94,8 +94,7 @@ void ShowEntryMessages(const DRIVER_HEALTH_CONTROLLER& entry) {
 }
 
 UINT8 RunBox(const CHAR16* message, UINT8 type) {
-  static constinit POST_SERVICES_PROTOCOL* post = nullptr;
-  if (!post) post = Locate<POST_SERVICES_PROTOCOL>();
+  auto* post = Locate<POST_SERVICES_PROTOCOL>();
   if (!post) return 255;
   const PoolString title = GetOwnPackageString(STR_DRIVER_HEALTH);
   UINT8 selection = 255;

@@ -8,6 +8,20 @@
 // Rebuilds the special items of the page's main frame from the current state, before it is drawn.
 void RebuildSpecialControls(UINT32 pageNumber);
 
+// The one-of options of a template's copy: the visible Boot#### (Driver####) records, the devices of the
+// selected BBS group, or the installed languages; the option at the copy's position is the default.
+void BuildBootOptionList(CONTROL_RECORD& copy, const CONTROL_RECORD& templateRecord, UINT16 position);
+void BuildDriverOptionList(CONTROL_RECORD& copy, const CONTROL_RECORD& templateRecord, UINT16 position);
+void BuildBbsDeviceList(CONTROL_RECORD& copy, const CONTROL_RECORD& templateRecord, UINT16 position);
+void BuildLanguageOptions(CONTROL_RECORD& copy, const CONTROL_RECORD& templateRecord);
+
+// The string id of the record's display name in the package, reused while the names are unchanged.
+EFI_STRING_ID GetBootOptionNameString(EFI_HII_HANDLE package, UINTN n);
+EFI_STRING_ID GetDriverOptionNameString(EFI_HII_HANDLE package, UINTN n);
+
+// GetLegacyDeviceTypeString (declared with the boot manager's calls) names the BBS device types: "FDD",
+// "HDD" and the others. The text stays until the next request for the same type.
+
 // The cached BootOrder (DriverOrder) after the user chose `value` for the position at `offset`: one u16
 // per Boot#### (Driver####) record. Empty when out of memory.
 PoolBuffer ApplyBootOrderEdit(UINT16 value, UINTN offset);

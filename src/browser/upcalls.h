@@ -85,7 +85,24 @@ void DestroySetupApplication();
 void ReleaseSetupLayout();
 void SelectSetupLayout();
 
-// The frame of the page's main controls, for rebuilding the special items.
-struct PAGE_FRAME;
+// The main frame of a page, in which its special items are rebuilt.
 struct UI_CONTROL;
-PAGE_FRAME* GetSetupMainFrame(UINT32 pageNumber);
+struct CONTROL_RECORD;
+struct MAIN_FRAME_STATE {
+  UINT32 Count;
+  UINT32 Selection;
+  UINT32 FirstVisible;
+};
+// Destroys every control of the page's main frame; what the frame held before.
+MAIN_FRAME_STATE EmptySetupMainFrame(UINT32 pageNumber);
+UINT32 SetupMainFrameControlCount(UINT32 pageNumber);
+// Selection and scroll position back, and the selected control focused.
+void RestoreSetupMainFrameState(UINT32 pageNumber, const MAIN_FRAME_STATE& state);
+// Adds a control made from the record (whose opcodes stay until the frame is emptied again); null when none
+// was added. With `focus`, a control that takes the focus becomes the selection and `focus` is cleared.
+UI_CONTROL* AddSetupMainFrameControl(UINT32 pageNumber, const CONTROL_RECORD& record, bool& focus);
+// The control's own copy of its record.
+CONTROL_RECORD* ControlRecordOf(UI_CONTROL* control);
+void SetControlUnfocusedColor(UI_CONTROL* control, UINT8 attribute);
+// The colours that a control takes when it is made; 13 bytes.
+UINT8* GetSharedControlColors();

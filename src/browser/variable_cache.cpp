@@ -108,6 +108,8 @@ VARIABLE_ARRAY* FindDefaultSet(VARIABLE_BUFFER* first) {
   return nullptr;
 }
 
+VARIABLE_BUFFER* GetStandardDefaults() { return StandardDefaults ? StandardDefaults.data() : nullptr; }
+
 PoolBuffer ReadSetupVariable(UINT32 index) {
   VARIABLE_RECORD* record = Record(index);
   if (!record) return {};

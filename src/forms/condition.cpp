@@ -1,5 +1,6 @@
 // Control conditions: whether a control is shown, hidden, greyed or (for a check) in error, from the
 // conditionals around it in its IFR and from its access level.
+#include "boot/passwords.h"
 #include "forms/engine.h"
 #include "forms/upcalls.h"
 #include "generated/foyer_strings.h"
@@ -80,7 +81,7 @@ UINT8 WalkConditionals(const CONTROL_RECORD& control) {
     bool stop = false;
     if (IsConditionalOpcode(code)) {
       const bool truth = EvaluateAt(probe, op, step);
-      openScope(truth ? CodeOf(code) : COND_NORMAL);
+      openScope(truth ? CodeOf(code) : UINT8{COND_NORMAL});
       stop = code == EFI_IFR_INCONSISTENT_IF_OP || code == EFI_IFR_NO_SUBMIT_IF_OP;
       if (step == 0) step = op->Length;
     } else if (code == EFI_IFR_FORM_OP || code == EFI_IFR_FORM_MAP_OP) {

@@ -71,6 +71,8 @@ EFI_STATUS FindVarStoreIndex(UINT16 varStoreId, EFI_HII_HANDLE handle, UINT32& i
 UINT16 GetCheckboxControlType(const CONTROL_RECORD& control);
 EFI_STATUS ShowUnrecoverableError(const CHAR16* message);
 UINT16 GetFormPage(UINT16 formId);
+// A re-parsed form took the page number kept instead of discarded: the form map closes the gap.
+void CloseFormPageGap(UINT16 formId, UINT16 kept, UINT16 discarded);
 // Copies a typed value (givenWidth bytes of a BUFFER or REF) and returns its width; 0 when it has none.
 UINTN ConvertIfrValue(UINT8 type, ByteView value, UINTN givenWidth, PoolBuffer& out,
                       const EFI_IFR_OP_HEADER* opcode);

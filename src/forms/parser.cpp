@@ -651,6 +651,15 @@ const EFI_GUID* FormSetGuidOf(const PoolBuffer& package) {
   return &reinterpret_cast<const EFI_IFR_FORM_SET*>(first)->Guid;
 }
 
+void CloseFormPageGap(UINT16 formId, UINT16 kept, UINT16 discarded) {
+  for (FORM_PAGE_ENTRY& entry : FormPageMap) {
+    if (entry.FormId == formId) entry.Page = kept;
+    if (entry.ParentPage == discarded) entry.ParentPage = kept;
+    if (entry.Page > discarded) --entry.Page;
+    if (entry.ParentPage > discarded) --entry.ParentPage;
+  }
+}
+
 UINT16 GetFormPage(UINT16 formId) {
   for (const FORM_PAGE_ENTRY& entry : FormPageMap) {
     if (entry.FormId == formId) return entry.Page;

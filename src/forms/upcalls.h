@@ -1,7 +1,9 @@
 // What the forms engine needs from the folders after it: the variable cache and routing of browser/,
-// the setup screen of ui/, and the password state of boot/. Those folders define these.
+// and the setup screen of ui/.
+// Those folders define these.
 #pragma once
 
+#include "boot/passwords.h"  // PasswordLevel and EncodePasswordCopy, which the engine uses too
 #include "forms/setup_data.h"
 
 // browser/: the variable cache.
@@ -43,7 +45,3 @@ EFI_STATUS ShowTimedMessageBox(const CHAR16* title, const CHAR16* message, UINTN
 // The item count of the ordered list being edited.
 UINT16 GetOrderedListItemCount();
 
-// boot/: passwords.
-UINT32 GetPasswordLevel();  // 0 none yet, 1 user, 2 administrator
-// The text as the password variables store it; the caller wipes and frees it.
-PoolString EncodePasswordCopy(StringView text, UINTN size);

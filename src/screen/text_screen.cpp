@@ -1,5 +1,6 @@
 #include "screen/text_screen.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -68,6 +69,11 @@ class RowFlush {
     rowEnd_ = rowStart_ + ScreenColumns;
     // The bottom-right cell is never written: the console would scroll.
     if (row + 1 == ScreenRows) --rowEnd_;
+    for (UINTN cell = rowStart_; cell < rowStart_ + ScreenColumns;) {
+      const UINTN next = cell + CellsOf(ShownScreen->Char[cell]);
+      if (next == cell + 2 && next <= rowStart_ + ScreenColumns) shownCovered_[next - 1 - rowStart_] = true;
+      cell = next;
+    }
   }
 
   void Run() {
@@ -85,6 +91,12 @@ class RowFlush {
   // The cell after the glyph that starts at the cell; a wide glyph is never cut in two.
   UINTN GlyphEnd(UINTN cell) const { return cell + CellsOf(WorkingScreen->Char[cell]); }
 
+  // A character differs from what the console shows; under the covered half of a shown wide glyph the
+  // console shows nothing of its own, whatever that cell still records.
+  bool Changed(UINTN cell) const {
+    return WorkingScreen->Char[cell] != ShownScreen->Char[cell] || shownCovered_[cell - rowStart_];
+  }
+
   bool SameAsShown(UINTN start, UINTN end, bool characters) const {
     const UINTN count = end - start;
     if (std::memcmp(WorkingScreen->Attribute + start, ShownScreen->Attribute + start, count) != 0) return false;
@@ -94,12 +106,13 @@ class RowFlush {
   void SendRun(UINTN start, UINTN end) {
     while (start < end) {
       if (end - start <= SHORT_RUN_CELLS || !SameAsShown(start, end, false)) return Send(start, end);
-      if (SameAsShown(start, end, true)) return;
+      // Equal characters show alike, unless the console still hides the first one under a wide glyph.
+      if (SameAsShown(start, end, true) && !shownCovered_[start - rowStart_]) return;
 
       // Compare the characters where each one starts; the covered halves of wide glyphs never show.
       std::optional<UINTN> first, last;
       for (UINTN cell = start; cell < end; cell = GlyphEnd(cell)) {
-        if (WorkingScreen->Char[cell] == ShownScreen->Char[cell]) continue;
+        if (!Changed(cell)) continue;
         if (!first) first = cell;
         last = cell;
       }
@@ -151,6 +164,7 @@ class RowFlush {
   UINT64 row_;
   UINTN rowStart_;
   UINTN rowEnd_;
+  std::array<bool, MAX_SCREEN_COLUMNS> shownCovered_{};
 };
 
 }  // namespace

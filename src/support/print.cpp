@@ -153,6 +153,12 @@ INTN Print(Output out, const CHAR16* format, std::span<const PRINT_ARGUMENT> slo
     }
     const bool is64 = *next == u'l';
     if (is64) ++next;
+    // Only numbers take an 'l'; after one, any other letter is copied as it stands.
+    const bool number = *next == u'd' || *next == u'i' || *next == u'x' || *next == u'X';
+    if (is64 && !number && *next != 0) {
+      out.Put(*next);
+      continue;
+    }
 
     switch (*next) {
       case 0: return out.Finish();

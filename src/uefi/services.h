@@ -213,3 +213,50 @@ struct EFI_TIMER_ARCH_PROTOCOL {
   EFI_STATUS (*GetTimerPeriod)(EFI_TIMER_ARCH_PROTOCOL* self, UINT64* period);
   void* GenerateSoftInterrupt;
 };
+
+// PCI I/O: only the configuration-space accessors are called; the others keep their places.
+enum EFI_PCI_IO_PROTOCOL_WIDTH : UINT32 {
+  EfiPciIoWidthUint8,
+  EfiPciIoWidthUint16,
+  EfiPciIoWidthUint32,
+  EfiPciIoWidthUint64,
+};
+
+struct EFI_PCI_IO_PROTOCOL;
+using EFI_PCI_IO_PROTOCOL_CONFIG = EFI_STATUS (*)(EFI_PCI_IO_PROTOCOL* self, EFI_PCI_IO_PROTOCOL_WIDTH width,
+                                                  UINT32 offset, UINTN count, void* buffer);
+
+struct EFI_PCI_IO_PROTOCOL {
+  static constexpr EFI_GUID Guid = "4CF5B200-68B8-4CA5-9EEC-B23E3F50029A"_guid;
+
+  void* PollMem;
+  void* PollIo;
+  void* Mem[2];
+  void* Io[2];
+  struct {
+    EFI_PCI_IO_PROTOCOL_CONFIG Read;
+    EFI_PCI_IO_PROTOCOL_CONFIG Write;
+  } Pci;
+};
+
+// Hand-off blocks: the first one of the list, the phase hand-off, carries the boot mode.
+inline constexpr EFI_GUID HOB_LIST_GUID = "7739F24C-93D7-11D4-9A3A-0090273FC14D"_guid;
+
+enum EFI_BOOT_MODE : UINT32 {
+  BOOT_WITH_FULL_CONFIGURATION = 0x00,
+  BOOT_IN_RECOVERY_MODE = 0x20,
+};
+
+struct EFI_HOB_GENERIC_HEADER {
+  UINT16 HobType;
+  UINT16 HobLength;
+  UINT32 Reserved;
+};
+
+inline constexpr UINT16 EFI_HOB_TYPE_HANDOFF = 0x0001;
+
+struct EFI_HOB_HANDOFF_INFO_TABLE {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT32 Version;
+  EFI_BOOT_MODE BootMode;
+};

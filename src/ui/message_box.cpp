@@ -72,7 +72,7 @@ void ReleaseMessageBox(MESSAGE_BOX& box) {
 void DrawBoxLegend(MESSAGE_BOX& box, UINT16 row) {
   StringView legend = box.Legend.view();
   PoolString text;
-  if (GetStringDisplayWidth(legend) > box.Width - 2u) {
+  if (DisplayCells(legend) > box.Width - 2u) {
     text = DuplicateString(legend.substr(0, GetFittingLength(legend, box.Width - 5u)));
     text.Append(u"...");
   } else {
@@ -155,9 +155,9 @@ EFI_STATUS InitializeMessageBox(UI_OBJECT* object, const void* data) {
     if (!box.Title) box.Title = DuplicateString(u"");
   }
   const auto messageId = static_cast<EFI_STRING_ID>(descriptor->MessageId);
-  UINTN width = std::max(GetTokenDisplayWidth(descriptor->HiiHandle(), messageId), GetStringDisplayWidth(box.Title)) + 4;
-  if (box.Type == 0 && box.Legend && GetStringDisplayWidth(box.Legend) + 8 > width) {
-    width = GetStringDisplayWidth(box.Legend) + 8;
+  UINTN width = std::max(GetTokenDisplayWidth(descriptor->HiiHandle(), messageId), DisplayCells(box.Title)) + 4;
+  if (box.Type == 0 && box.Legend && DisplayCells(box.Legend) + 8 > width) {
+    width = DisplayCells(box.Legend) + 8;
   }
   width = std::min(width, WidePopupFlag ? WIDE_BOX_WIDTH_LIMIT : BOX_WIDTH_LIMIT);
   box.Width = static_cast<UINT16>(width);
@@ -189,8 +189,8 @@ EFI_STATUS SetMessageBoxType(MESSAGE_BOX* box, UINT8 type) {
 }
 
 UINTN MeasureButtonLabel(PoolString& label) {
-  if (GetStringDisplayWidth(label) > BUTTON_LABEL_LIMIT) label.Truncate(GetFittingLength(label, BUTTON_LABEL_LIMIT));
-  return GetStringDisplayWidth(label);
+  if (DisplayCells(label) > BUTTON_LABEL_LIMIT) label.Truncate(GetFittingLength(label, BUTTON_LABEL_LIMIT));
+  return DisplayCells(label);
 }
 
 void DrawMessageBoxButtons(MESSAGE_BOX* box) {

@@ -667,7 +667,7 @@ void NotifyGotoPage(void*, UI_OBJECT* object, void* data) {
   auto* goTo = static_cast<NOTIFY_PAGE_DATA*>(data);
   if (!SetupApplication || !goTo || goTo->Kind != NOTIFY_GOTO_PAGE) return;
   SetupApplication->CurrentPage = goTo->Page;
-  const UINT16 focus = static_cast<UI_CONTROL*>(object)->Record.FocusQuestionId;
+  const UINT16 focus = object ? static_cast<UI_CONTROL*>(object)->Record.FocusQuestionId : 0;
   UI_PAGE* destination = SetupApplication->Current();
   PAGE_FRAME* main = destination ? destination->MainFrame() : nullptr;
   if (focus != 0 && main) {

@@ -101,7 +101,7 @@ enum FRAME_DIRECTION : UINT8 { FRAME_DOWN = 0, FRAME_UP = 1 };
 EFI_STATUS MoveFrameSelection(PAGE_FRAME* frame, FRAME_DIRECTION direction);
 EFI_STATUS ScrollFramePageUp(PAGE_FRAME* frame);
 EFI_STATUS ScrollFramePageDown(PAGE_FRAME* frame);
-EFI_STATUS FillFrameControls(PAGE_FRAME* frame, PAGE_RECORD* page);
+EFI_STATUS FillFrameControls(PAGE_FRAME* frame, const PAGE_RECORD* page);
 EFI_STATUS CreateFrameTextArea(PAGE_FRAME* frame, FRAME_TYPE type);
 
 EFI_STATUS CreatePage(UI_OBJECT** object);

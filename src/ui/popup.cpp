@@ -47,7 +47,7 @@ void ReleasePopupList(POPUP_LIST& list) {
 
 // A copy of the text cut to `cells`, with "..." behind it when it is wider than `limit`.
 PoolString CutWithEllipsis(StringView text, UINTN limit, UINTN cells) {
-  if (GetStringDisplayWidth(text) <= limit) return DuplicateString(text);
+  if (DisplayCells(text) <= limit) return DuplicateString(text);
   PoolString cut = DuplicateString(text.substr(0, GetFittingLength(text, cells)));
   cut.Append(ELLIPSIS);
   return cut;
@@ -225,8 +225,8 @@ void SetPopupListTitle(POPUP_LIST* list, PoolString& title, EFI_STRING_ID id) {
   title = GetHiiString(list->Handle, id);
   if (!title) return;
   const UINTN room = ScreenColumns - 9;
-  if (GetStringDisplayWidth(title) + 3 > room) title.Truncate(GetFittingLength(title, room - 3));
-  list->Width = static_cast<UINT16>(std::max<UINTN>(list->Width, GetStringDisplayWidth(title) + 3 + 4));
+  if (DisplayCells(title) + 3 > room) title.Truncate(GetFittingLength(title, room - 3));
+  list->Width = static_cast<UINT16>(std::max<UINTN>(list->Width, DisplayCells(title) + 3 + 4));
 }
 
 void FitPopupList(POPUP_LIST* list) {
@@ -253,7 +253,7 @@ UINT64 MeasureTextLines(StringView text, UINT8* widest) {
     StringView line = TakeUntil(text, u'\n');
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     // A lone CR goes back to the start of the line: the line is as wide as its widest part.
-    while (!line.empty()) widestCells = std::max(widestCells, GetStringDisplayWidth(TakeUntil(line, u'\r')));
+    while (!line.empty()) widestCells = std::max(widestCells, DisplayCells(TakeUntil(line, u'\r')));
     ++lines;
   }
   *widest = static_cast<UINT8>(std::min<UINTN>(widestCells, 0xFF));

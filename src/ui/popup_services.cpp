@@ -319,7 +319,7 @@ EFI_STATUS DrawTextInputField(UI_OBJECT* object) {
   const UINT8 labelAttribute = (window->Background & 0xF0) | (field.Editing ? EFI_WHITE : fieldForeground);
   const UINTN column = field.Column;
   if (field.Title) {
-    const UINTN width = GetStringDisplayWidth(field.Title);
+    const UINTN width = DisplayCells(field.Title);
     const UINTN end = column >= 2 ? column - 2 : 0;
     DrawString(end >= width ? end - width : 0, field.Row, field.Title.c_str(), labelAttribute);
   }
@@ -458,13 +458,13 @@ EFI_STATUS RunTextInputBox(EFI_HII_HANDLE handle, EFI_STRING_ID titleId, TEXT_IN
     field->FrameFlag = 0;
     field->ListMode = 0;
     field->SetNotify(nullptr, DoNothing, nullptr);
-    widestLabel = std::max(widestLabel, GetStringDisplayWidth(field->Title));
+    widestLabel = std::max(widestLabel, DisplayCells(field->Title));
     longest = std::max<UINTN>(longest, item.MaxLength);
   }
 
   UINTN width = widestLabel + longest + 12;
   UINTN fieldColumn = widestLabel + 6;
-  const UINTN titleWidth = GetStringDisplayWidth(window->Title);
+  const UINTN titleWidth = DisplayCells(window->Title);
   if (titleWidth + 8 > width) {
     width = titleWidth + 8;
     fieldColumn = (width - longest - widestLabel - 2) / 2 + widestLabel;
@@ -492,4 +492,81 @@ EFI_STATUS RunTextInputBox(EFI_HII_HANDLE handle, EFI_STRING_ID titleId, TEXT_IN
     CopyString({items[index].Text, items[index].MaxLength + 1u}, list.Fields[index]->Text.view());
   }
   return EFI_SUCCESS;
+}
+
+// The POST menu
+
+namespace {
+
+struct POST_MENU_STATE {
+  std::optional<UINT16> Chosen;
+  bool Aborted = false;
+};
+
+void RecordPostMenuChoice(void* container, UI_OBJECT*, void* data) {
+  auto& state = *static_cast<POST_MENU_STATE*>(container);
+  if (data) {
+    state.Chosen = *static_cast<UINT16*>(data);
+  } else {
+    state.Aborted = true;
+  }
+}
+
+}  // namespace
+
+EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items,
+                           UINT16 count, UINT16* selection) {
+  if (!items || !selection || count == 0) return EFI_INVALID_PARAMETER;
+  const std::span<POPUP_LIST_ITEM> all(items, count);
+  UINT16 hidden = 0;
+  bool hasHiddenHotKeys = false;
+  for (const POPUP_LIST_ITEM& item : all) {
+    if (item.State == POPUP_ITEM_HIDDEN_HOT_KEY || item.State == POPUP_ITEM_HIDDEN) ++hidden;
+    if (item.State == POPUP_ITEM_HIDDEN && item.HasHotKey()) hasHiddenHotKeys = true;
+  }
+
+  TemporaryReader temporary;
+  TRY(temporary.Status());
+  INPUT_READER* reader = ActiveInputReader;
+  POPUP_LIST* list = nullptr;
+  TRY(CreateThrough(PopupListClass, list));
+  const ScopeExit destroyList([&] { DestroyAndClear(list); });
+
+  CONTROL_RECORD record{};
+  record.HiiHandle = package;
+  record.Flags = CONTROL_FLAG_VALID;
+  const POPUP_LIST_PARAMS params = {titleToken, count, items, legendToken, &record, hidden};
+  TRY(list->LoadItems(&params));
+  list->Selected = *selection < list->ShownCount() ? *selection : 0;
+  POST_MENU_STATE state;
+  list->SetNotify(&state, RecordPostMenuChoice, nullptr);
+
+  while (true) {
+    if (reader->Pending.Kind != INPUT_NONE) reader->Clear();
+    list->Draw();
+    FlushScreen();
+    if (EFI_ERROR(reader->Read()) || !reader->HasKey()) continue;
+    // The hot key of a hidden item that the list does not show ends the menu.
+    const KEY_CODE_DATA key = reader->Pending.Key;
+    for (const POPUP_LIST_ITEM& item : all) {
+      if (item.State == POPUP_ITEM_HIDDEN && item.HasHotKey() && item.ScanCode == key.ScanCode &&
+          item.UnicodeChar == key.UnicodeChar && MatchShiftState(key.ShiftState, item.ShiftPattern)) {
+        *selection = list->Selected;
+        return EFI_ABORTED;
+      }
+    }
+    list->HandleInput(reader);
+    if (state.Aborted) {
+      state.Aborted = false;
+      if (hasHiddenHotKeys) continue;
+      *selection = list->Selected;
+      return EFI_ABORTED;
+    }
+    if (!state.Chosen) continue;
+    UINT16 chosen = *std::exchange(state.Chosen, std::nullopt);
+    *selection = chosen;
+    POPUP_LIST_ITEM& item = all[chosen < count ? chosen : 0];
+    if (!item.Handler) return EFI_SUCCESS;
+    if (!EFI_ERROR(item.Handler(item.Context, list, &chosen))) return EFI_SUCCESS;
+  }
 }

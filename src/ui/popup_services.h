@@ -71,3 +71,9 @@ struct TEXT_ENTRY_POPUP;
 UINT8 RunTextInputLoop(POPUP_WINDOW* window, std::span<TEXT_ENTRY_POPUP*> fields, TEXT_INPUT_ITEM* items,
                        TEXT_INPUT_FILTER filter);
 EFI_STATUS DrawTextInputField(UI_OBJECT* field);
+
+// The POST menu: the caller's items, shown from the highlighted one. A chosen item's handler runs; an
+// item without one ends the menu with EFI_SUCCESS. Esc, unless hidden items have hot keys, and such a
+// hot key end it with EFI_ABORTED. *selection is the highlighted item at the end.
+EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items,
+                           UINT16 count, UINT16* selection);

@@ -9,6 +9,9 @@
 
 #include "browser/variable_cache.h"
 #include "host/firmware.h"
+#include "support/hii_string.h"
+#include "support/language.h"
+#include "support/print.h"
 #include "support/system.h"
 
 inline constexpr EFI_GUID TestVendor = "9E0C30F1-3B5A-4C2E-9D8F-112233445566"_guid;
@@ -68,6 +71,17 @@ class BrowserTest : public host::FirmwareTest {
       for (const char c : std::to_string(i)) variables.back().Name += static_cast<char16_t>(c);
     }
     UseVariables(std::move(variables));
+  }
+
+  // The driver's own strings in the HII database, as the driver's start registers them.
+  static void UseOwnStrings() {
+    const std::string language = "en-US";
+    host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT,
+                      std::vector<UINT8>(language.begin(), language.end() + 1));
+    RefreshCurrentLanguage();
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
+    ASSERT_NE(ProgramHiiHandle, nullptr);
   }
 
   VARIABLE_RECORD& Record(UINT32 index) { return *GetVariableRecord(index); }

@@ -113,4 +113,75 @@ TEST_F(SaveTest, ARefusedChangeIsReportedAndKeptWhileTheOthersAreStored) {
   EXPECT_THAT(Cached(0), ElementsAre(5));  // the edit is still there to save again
 }
 
+// A LegacyDevOrder group: device type, length, then the BBS indexes.
+std::vector<UINT8> Group(UINT32 type, std::initializer_list<UINT16> indexes) {
+  std::vector<UINT8> bytes(4);
+  std::memcpy(bytes.data(), &type, 4);
+  const auto entries = Words(indexes);
+  const auto length = Words({static_cast<UINT16>(entries.size() + 2)});
+  bytes.insert(bytes.end(), length.begin(), length.end());
+  bytes.insert(bytes.end(), entries.begin(), entries.end());
+  return bytes;
+}
+
+std::vector<UINT8> Joined(std::initializer_list<std::vector<UINT8>> parts) {
+  std::vector<UINT8> bytes;
+  for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+class LegacyOrderTest : public SaveTest {
+ protected:
+  // A legacy option for a BBS group of the devices, whose group lies at the offset of the cached order.
+  static void AddLegacyOption(UINT16 number, UINTN groupOffset, std::initializer_list<UINT16> devices) {
+    BOOT_OPTION option;
+    option.OptionNumber = number;
+    option.Attributes = LOAD_OPTION_ACTIVE;
+    const UINT8 path[] = {BBS_DEVICE_PATH, BBS_BBS_DP, 9, 0, 2, 0, 0, 0, 0, END_DEVICE_PATH_TYPE, 0xFF, 4, 0};
+    option.FilePath = PoolBuffer::CopyOf(ByteView(path, sizeof(path)));
+    option.GroupOffset = groupOffset;
+    option.GroupDeviceCount = static_cast<UINT16>(devices.size());
+    option.GroupDevices = PoolArray<BBS_DEVICE_NAME>::Zeroed(devices.size());
+    UINTN i = 0;
+    for (const UINT16 device : devices) option.GroupDevices[i++].BbsIndex = device;
+    BootOptions.Append(std::move(option));
+  }
+};
+
+TEST_F(LegacyOrderTest, ADisabledSlotIsStoredAsTheMissingDeviceDisabled) {
+  AddLegacyOption(1, 0, {5, 7});
+  host::PutVariable(u"BootOrder", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, Words({1}));
+  VARIABLE_BUFFER entry{PoolBuffer::CopyOf(Group(2, {5, 0xFFFF}))};
+
+  ASSERT_EQ(SaveLegacyDevOrder(entry), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID), Group(2, {5, 0xFF07}));
+  EXPECT_EQ(std::vector<UINT8>(entry.Data.begin(), entry.Data.end()), Group(2, {5, 0xFFFF}));  // markers kept
+}
+
+TEST_F(LegacyOrderTest, GroupsAreStoredInTheOrderOfBootOrder) {
+  const auto hdd = Group(2, {1, 2});
+  const auto cd = Group(3, {4});
+  AddLegacyOption(1, 0, {1, 2});
+  AddLegacyOption(2, hdd.size(), {4});
+  host::PutVariable(u"BootOrder", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, Words({2, 1}));
+  VARIABLE_BUFFER entry{PoolBuffer::CopyOf(Joined({hdd, cd}))};
+
+  ASSERT_EQ(SaveLegacyDevOrder(entry), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID), Joined({cd, hdd}));
+  EXPECT_EQ(FindBootOption(2)->GroupOffset, 0u);
+  EXPECT_EQ(FindBootOption(1)->GroupOffset, cd.size());
+}
+
+TEST_F(LegacyOrderTest, DefaultGroupsFollowTheStoredOrder) {
+  host::PutVariable(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, VARIABLE_NV_BS_RT,
+                    Joined({Group(3, {4}), Group(2, {2, 1})}));
+  const auto defaults = Joined({Group(2, {1, 2}), Group(3, {4})});
+  const PoolBuffer filtered = FilterDefaultLegacyDevOrder(defaults);
+  EXPECT_EQ(std::vector<UINT8>(filtered.begin(), filtered.end()), Joined({Group(3, {4}), Group(2, {1, 2})}));
+
+  EXPECT_FALSE(FilterDefaultLegacyDevOrder(Group(2, {1, 2})));               // of another size
+  const auto broken = Joined({Group(2, {1, 2}), std::vector<UINT8>(4, 0)});  // a group of length 0
+  EXPECT_FALSE(FilterDefaultLegacyDevOrder(broken));
+}
+
 }  // namespace

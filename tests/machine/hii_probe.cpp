@@ -1,5 +1,8 @@
-// A board that starts the platform and the driver, then shows one of the driver's strings as the
-// firmware's HII database gives it back, and waits for a key instead of booting.
+// A board that starts the platform and the driver, then shows what the firmware gives back of the
+// driver: one of its strings from the HII database, and the freeform sections of its firmware file.
+// It waits for a key instead of booting.
+#include <algorithm>
+
 #include "board/board.h"
 #include "generated/foyer_strings.h"
 #include "support/hii_string.h"
@@ -7,10 +10,23 @@
 #include "support/protocol.h"
 #include "uefi/console.h"
 #include "uefi/hii.h"
+#include "uefi/media.h"
 
 namespace {
 
 constexpr EFI_GUID DriverStrings = operator""_guid(FOYER_STRINGS_GUID, 36);
+constexpr EFI_GUID DriverFile = operator""_guid(FOYER_DRIVER_FILE_GUID, 36);
+constexpr EFI_GUID ProbeSection = operator""_guid(FOYER_PROBE_SECTION_GUID, 36);
+
+void Show(const CHAR16* text) {
+  if (ConOut()) ConOut()->OutputString(ConOut(), text);
+}
+
+template <class... Arguments>
+void ShowLine(const CHAR16* format, const Arguments&... arguments) {
+  const PoolString line = Format(format, arguments...);
+  Show(line ? line.c_str() : u"Probe: out of memory.\r\n");
+}
 
 EFI_HII_HANDLE FindDriverStrings(EFI_HII_DATABASE_PROTOCOL& database) {
   UINTN size = 0;
@@ -37,8 +53,39 @@ EFI_HII_HANDLE FindDriverStrings(EFI_HII_DATABASE_PROTOCOL& database) {
   return nullptr;
 }
 
-void Show(const CHAR16* text) {
-  if (ConOut()) ConOut()->OutputString(ConOut(), text);
+void ShowDriverString() {
+  auto* database = Locate<EFI_HII_DATABASE_PROTOCOL>();
+  EFI_HII_HANDLE strings = database ? FindDriverStrings(*database) : nullptr;
+  if (!strings) return Show(u"Probe: the driver's strings are not in the HII database.\r\n");
+  const PoolString title = GetHiiString(strings, STR_SETUP_TITLE, "en-US");
+  ShowLine(u"Probe: string %d of the driver reads \"%s\".\r\n", STR_SETUP_TITLE, title);
+}
+
+// Each freeform section: its sub-type GUID and size, and the text of the probe's own section.
+void ShowFreeformSections() {
+  for (EFI_HANDLE handle : HandlesWith<EFI_FIRMWARE_VOLUME2_PROTOCOL>()) {
+    auto* volume = ProtocolOn<EFI_FIRMWARE_VOLUME2_PROTOCOL>(handle);
+    for (UINTN instance = 0;; ++instance) {
+      void* buffer = nullptr;
+      UINTN size = 0;
+      UINT32 authentication = 0;
+      if (EFI_ERROR(volume->ReadSection(volume, &DriverFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, instance,
+                                        &buffer, &size, &authentication))) {
+        break;
+      }
+      const auto section = PoolArray<UINT8>::Adopt(static_cast<UINT8*>(buffer), size);
+      if (size < sizeof(EFI_GUID)) continue;
+      const auto* kind = reinterpret_cast<const EFI_GUID*>(section.data());
+      // The probe's section holds a short text without a terminator.
+      CHAR8 text[64] = {};
+      if (*kind == ProbeSection) {
+        std::copy_n(section.data() + sizeof(EFI_GUID),
+                    std::min<UINTN>(size - sizeof(EFI_GUID), sizeof(text) - 1), text);
+      }
+      ShowLine(u"Probe: freeform %d: %g, %d bytes%a%a.\r\n", instance, *kind, size, text[0] ? ": " : "",
+               text);
+    }
+  }
 }
 
 }  // namespace
@@ -46,15 +93,9 @@ void Show(const CHAR16* text) {
 extern "C" EFI_STATUS ProbeEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system) {
   InitializeSupportLibrary(image, system);
   TRY(StartPlatform());
-  auto* database = Locate<EFI_HII_DATABASE_PROTOCOL>();
-  EFI_HII_HANDLE strings = database ? FindDriverStrings(*database) : nullptr;
-  if (!strings) {
-    Show(u"Probe: the driver's strings are not in the HII database.\r\n");
-    return EFI_NOT_FOUND;
-  }
-  const PoolString title = GetHiiString(strings, STR_SETUP_TITLE, "en-US");
-  const PoolString line = Format(u"Probe: string %d of the driver reads \"%s\".\r\n", STR_SETUP_TITLE, title);
-  Show(line ? line.c_str() : u"Probe: out of memory.\r\n");
+  ShowDriverString();
+  ShowFreeformSections();
+  Show(u"Probe: done.\r\n");
   UINTN index = 0;
   return ProgramBootServices->WaitForEvent(1, &ConIn()->WaitForKey, &index);
 }

@@ -10,6 +10,7 @@ import re
 import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -58,7 +59,9 @@ class Machine:
         self.vars = workdir / "vars.fd"
         if not self.vars.exists():
             shutil.copyfile(vars_image or OVMF_VARS, self.vars)
-        self.qmp_path = workdir / "qmp.sock"
+        # A socket path must stay short, so it does not live in the test's own folder.
+        self.socket_folder = Path(tempfile.mkdtemp(prefix="foyer-qmp-"))
+        self.qmp_path = self.socket_folder / "qmp.sock"
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.Stream(self.screen)
         self.serial_log = workdir / "serial.log"
@@ -172,3 +175,4 @@ class Machine:
                 self.process.wait()
         self.qmp.close()
         self.reader.join(timeout=5)
+        shutil.rmtree(self.socket_folder, ignore_errors=True)

@@ -77,25 +77,6 @@ TEST_F(BmpTest, DecodesEveryDepthExactly) {
   }
 }
 
-// A file of our own making: the 54-byte header, a palette of `colours` entries, then the rows.
-std::vector<UINT8> MakeBmp(UINT32 width, UINT32 height, UINT16 bits, UINT32 colours, std::vector<UINT8> rows) {
-  std::vector<UINT8> file(54 + colours * 4);
-  const auto put32 = [&file](UINTN at, UINT32 value) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<UINT8>(value >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(10, static_cast<UINT32>(file.size()));
-  put32(14, 40);
-  put32(18, width);
-  put32(22, height);
-  file[26] = 1;
-  file[28] = static_cast<UINT8>(bits);
-  for (UINT32 i = 0; i < colours; ++i) put32(54 + 4 * i, 0x00102030 * (i + 1));
-  file.insert(file.end(), rows.begin(), rows.end());
-  return file;
-}
-
 TEST_F(BmpTest, RefusesWhatItCannotReadSafely) {
   const auto good = MakeBmp(3, 2, 24, 0, std::vector<UINT8>(24, 0x55));
   const auto put32 = [](std::vector<UINT8> file, UINTN at, UINT32 value) {

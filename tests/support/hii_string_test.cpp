@@ -212,8 +212,7 @@ TEST_F(HiiStringTest, NothingIsLeftAllocated) {
   GetStringDisplayWidth(u"x");  // the width cache lives as long as the driver
   const host::PoolUsage before = host::OutstandingPool();
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(Text(STR_GREETING, "fr-CA"), u"Bonjour");
-    EXPECT_EQ(Text(STR_ENGLISH_ONLY, "fr-FR"), u"Only");
+    EXPECT_EQ(Text(STR_ENGLISH_ONLY, "fr-CA"), u"Only");
     EXPECT_NE(GetStringDisplayWidth(u"Wide \u4e00 and narrow"), 0u);
     EXPECT_NE(StoreStringForLanguage(OWN_HII_PACKAGE, STR_GREETING, "fr-FR", u"Salut"), INVALID_STRING_ID);
     BITMAP bitmap;

@@ -39,7 +39,7 @@ TEST_F(PrintTest, Conversions) {
   EXPECT_EQ(Printed(0, u"%g", SomeGuid), u"8be4df61-93ca-11d2-aa0d-00e098032b8c");
   EXPECT_EQ(Printed(0, u"%G", SomeGuid), u"8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
   EXPECT_EQ(Printed(0, u"100%%"), u"100%");
-  EXPECT_EQ(Printed(0, u"%u|%5.2f|%lq", 1, 2), u"u|.2f|q");
+  EXPECT_EQ(Printed(0, u"%u|%5.2f|%lq|%ls", 1, 2), u"u|.2f|q|s");
   EXPECT_EQ(Printed(0, u"end%"), u"end");
   EXPECT_EQ(Printed(0, u"end%05l"), u"end");
 }

@@ -332,12 +332,10 @@ std::optional<UINT64> ParseNumericText(const NUMERIC_CONTROL& numeric, StringVie
   const UINT64 base = numeric.DisplayMode == NUMERIC_HEX ? 16 : 10;
   UINT64 magnitude = 0;
   for (CHAR16 character : text) {
-    const std::optional<UINT8> digit = base == 16 ? HexDigitValue(character)
-                                                  : (IsDigit(character) ? std::optional<UINT8>(character - u'0')
-                                                                        : std::nullopt);
-    if (!digit) break;
-    if (magnitude > (~UINT64{0} - *digit) / base) return std::nullopt;
-    magnitude = magnitude * base + *digit;
+    if (base == 10 ? !IsDigit(character) : !HexDigitValue(character).has_value()) break;
+    const UINT64 digit = base == 10 ? UINT64{character} - u'0' : HexDigitValue(character).value_or(0);
+    if (magnitude > (~UINT64{0} - digit) / base) return std::nullopt;
+    magnitude = magnitude * base + digit;
   }
   if (!IsSigned(numeric)) {
     if (magnitude > WidthMask(width)) return std::nullopt;

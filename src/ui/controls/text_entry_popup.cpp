@@ -105,7 +105,7 @@ EFI_STATUS InitializeTextEntryPopup(UI_OBJECT* object, const void* record) {
   if (prompt != INVALID_STRING_ID) popup.Title = GetHiiString(popup.Record.HiiHandle, prompt);
 
   const UINT64 maximum = GetIfrMaximum(popup.Record.Opcode);
-  UINTN width = std::max<UINTN>(GetStringDisplayWidth(popup.Title), maximum) + 4;
+  UINTN width = std::max<UINTN>(DisplayCells(popup.Title), maximum) + 4;
   width = std::min<UINTN>(width, ScreenColumns - 10);
   popup.MaxLength = static_cast<UINT16>(std::min<UINT64>(maximum, 0xFFFF));
   PoolString text = CopyCut(popup.Text.view(), popup.MaxLength);

@@ -1,0 +1,217 @@
+#include "screen/graphics.h"
+
+#include <numeric>
+
+#include "host/firmware.h"
+#include "screen/console.h"
+#include "support/protocol.h"
+#include "tests/screen/image_files.h"
+#include "uefi/oem/badging.h"
+
+namespace {
+
+using namespace screen_test;
+
+// The ACPI table protocol, which the host does not have: it keeps the tables as they were installed.
+struct AcpiTables {
+  static inline std::map<UINTN, std::vector<UINT8>> Installed;
+  static inline UINTN NextKey = 1;
+  static inline UINTN Uninstalls = 0;
+
+  static EFI_STATUS Install(EFI_ACPI_TABLE_PROTOCOL*, const void* table, UINTN size, UINTN* key) {
+    const auto* bytes = static_cast<const UINT8*>(table);
+    *key = NextKey++;
+    Installed[*key].assign(bytes, bytes + size);
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS Uninstall(EFI_ACPI_TABLE_PROTOCOL*, UINTN key) {
+    ++Uninstalls;
+    return Installed.erase(key) != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+  static inline EFI_ACPI_TABLE_PROTOCOL Protocol{Install, Uninstall};
+};
+
+// An image whose pixels say where in it they come from.
+std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Numbered(UINT64 width, UINT64 height) {
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(width * height);
+  for (UINT64 y = 0; y < height; ++y) {
+    for (UINT64 x = 0; x < width; ++x) {
+      pixels[y * width + x] = {static_cast<UINT8>(x), static_cast<UINT8>(x >> 8), static_cast<UINT8>(y), 0xFF};
+    }
+  }
+  return pixels;
+}
+
+class GraphicsTest : public host::FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    InitializeSupportLibrary(nullptr, host::SystemTable());
+    AcpiTables::Installed.clear();
+    AcpiTables::Uninstalls = 0;
+    GraphicsOutput = nullptr;
+    GraphicsOutputSelected = 0;
+    DrawnAreaTracking = 0;
+    BgrtTable = nullptr;
+    SelectGraphicsOutput();
+    ASSERT_TRUE(GraphicsOutput);
+    GraphicsOutput->SetMode(GraphicsOutput, 2);  // 1024 x 768
+  }
+
+  static void InstallAcpi() { ASSERT_EQ(InstallProtocol(AcpiTables::Protocol), EFI_SUCCESS); }
+
+  static void ExpectSourceAt(UINT64 screenX, UINT64 screenY, UINT64 imageX, UINT64 imageY) {
+    const EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel = host::FramePixel(screenX, screenY);
+    EXPECT_EQ(pixel.Blue | pixel.Green << 8, imageX) << "at " << screenX << ", " << screenY;
+    EXPECT_EQ(pixel.Red, imageY & 0xFF) << "at " << screenX << ", " << screenY;
+  }
+};
+
+TEST_F(GraphicsTest, PlacesImagesByAlignment) {
+  const struct {
+    UINT32 Alignment;
+    UINT64 Width, Height, X, Y;
+    UINT64 ScreenX, ScreenY;  // where the image's first drawn pixel lands
+    UINT64 ImageX;            // and which column of the image that is
+  } cases[] = {
+      {IMAGE_ALIGN_CENTER, 300, 100, 0, 0, 362, 243, 0},  // small: its centre at 38.2 % of the height
+      {IMAGE_ALIGN_CENTER, 900, 700, 0, 0, 62, 34, 0},
+      {IMAGE_ALIGN_CENTER_TOP, 1124, 10, 0, 5, 0, 5, 50},  // too wide: the middle part shows
+      {IMAGE_ALIGN_RIGHT_BOTTOM, 24, 8, 4, 2, 996, 758, 0},
+      {IMAGE_ALIGN_LEFT_CENTER, 16, 16, 3, 99, 3, 376, 0},
+      {77, 5, 5, 40, 50, 40, 50, 0},  // any other value: at (x, y)
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::Message() << "alignment " << test.Alignment << ", " << test.Width << " x " << test.Height);
+    const auto pixels = Numbered(test.Width, test.Height);
+    DrawnAreaTracking = 1;
+    BltImageAligned(pixels.data(), test.Alignment, test.Width, test.Height, test.X, test.Y, test.Width);
+    ExpectSourceAt(test.ScreenX, test.ScreenY, test.ImageX, 0);
+    EXPECT_EQ(DrawnArea.Left, test.ScreenX);
+    EXPECT_EQ(DrawnArea.Top, test.ScreenY);
+    EXPECT_EQ(DrawnArea.Right, std::min<UINT64>(1024, test.ScreenX + test.Width - test.ImageX));
+    ClearGraphicsScreen();
+  }
+}
+
+TEST_F(GraphicsTest, ImageWhollyOffTheScreenDrawsNothing) {
+  const auto pixels = Numbered(10, 10);
+  DrawnAreaTracking = 1;
+  BltImageAligned(pixels.data(), IMAGE_ALIGN_LEFT_TOP, 10, 10, 2000, 0, 10);
+  BltImageAligned(pixels.data(), IMAGE_ALIGN_LEFT_TOP, 10, 10, 0, 768, 10);
+  BltImageAligned(pixels.data(), IMAGE_ALIGN_RIGHT_TOP, 10, 10, 1100, 0, 10);  // lands left of the screen
+  EXPECT_EQ(DrawnAreaTracking, 1);
+  const auto frame = host::FrameBuffer();
+  EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto pixel) { return pixel.Blue == 0 && pixel.Red == 0; }));
+}
+
+TEST_F(GraphicsTest, NearestModeByTotalDistance) {
+  EXPECT_EQ(SetNearestGraphicsMode(1000, 700), EFI_SUCCESS);
+  EXPECT_EQ(host::GraphicsResolution().Width, 1024u);
+  EXPECT_EQ(SetNearestGraphicsMode(700, 500), EFI_SUCCESS);
+  EXPECT_EQ(host::GraphicsResolution().Width, 640u);
+}
+
+TEST_F(GraphicsTest, DrawImageDecodesAndChangesModeForABigImage) {
+  GraphicsOutput->SetMode(GraphicsOutput, 0);  // 640 x 480
+  std::vector<UINT8> rows(700 * 3 * 500);
+  for (UINTN i = 0; i < rows.size(); ++i) rows[i] = static_cast<UINT8>(i % 7 * 30);
+  UINT64 width = 0, height = 0;
+  ASSERT_EQ(DrawImage(MakeBmp(700, 500, 24, 0, rows), IMAGE_ALIGN_CENTER, 0, 0, true, &width, &height), EFI_SUCCESS);
+  EXPECT_EQ(width, 700u);
+  EXPECT_EQ(height, 500u);
+  EXPECT_EQ(host::GraphicsResolution().Width, 800u);
+  EXPECT_EQ(LogoResolutionWidth, 800u);
+
+  const std::vector<UINT8> broken = {'B', 'M', 1, 2, 3};
+  EXPECT_EQ(DrawImage(broken, IMAGE_ALIGN_CENTER, 0, 0, true, &width, &height), EFI_UNSUPPORTED);
+  EXPECT_EQ(DrawImage(std::vector<UINT8>{0xFF, 0xD8, 0xFF}, 0, 0, 0, false, &width, &height), EFI_UNSUPPORTED);
+}
+
+TEST_F(GraphicsTest, CapturedAreaIsABottomUpBitmap) {
+  const auto pixels = Numbered(3, 2);
+  DrawnAreaTracking = 1;
+  BltImageAligned(pixels.data(), IMAGE_ALIGN_LEFT_TOP, 3, 2, 10, 20, 3);
+  const PoolBuffer bitmap = CaptureDrawnArea();
+  ASSERT_EQ(bitmap.size(), 54u + 2 * 12);  // rows of 9 bytes and 3 of padding
+  EXPECT_EQ(bitmap[0], 'B');
+  EXPECT_EQ(bitmap[28], 24);
+  // The first row in the file is the bottom one (y = 1); its second pixel is x = 1.
+  EXPECT_EQ(bitmap[54 + 3], 1);
+  EXPECT_EQ(bitmap[54 + 5], 1);
+  EXPECT_EQ(bitmap[54 + 12 + 5], 0);
+}
+
+UINT8 ByteSum(const std::vector<UINT8>& bytes) {
+  return static_cast<UINT8>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+TEST_F(GraphicsTest, BootGraphicsTableFollowsTheLogo) {
+  InstallAcpi();
+  const auto pixels = Numbered(40, 30);
+  DrawnAreaTracking = 1;
+  BltImageAligned(pixels.data(), IMAGE_ALIGN_LEFT_TOP, 40, 30, 100, 50, 40);
+  DrawnAreaTracking = 0;
+  printf("area %llu %llu %llu %llu acpi %p\n", (unsigned long long)DrawnArea.Left, (unsigned long long)DrawnArea.Top, (unsigned long long)DrawnArea.Right, (unsigned long long)DrawnArea.Bottom, (void*)Locate<EFI_ACPI_TABLE_PROTOCOL>());
+  PublishLogoBgrt();
+  printf("table %p bitmap %zu installed %zu\n", (void*)BgrtTable, (size_t)CaptureDrawnArea().size(), AcpiTables::Installed.size());
+  ASSERT_EQ(AcpiTables::Installed.size(), 1u);
+  std::vector<UINT8> table = AcpiTables::Installed.begin()->second;
+  ASSERT_EQ(table.size(), 56u);
+  EXPECT_EQ(std::string(table.begin(), table.begin() + 4), "BGRT");
+  EXPECT_EQ(ByteSum(table), 0);
+  EXPECT_EQ(table[38], BGRT_STATUS_DISPLAYED);
+  EXPECT_EQ(BgrtTable->ImageOffsetX, 100u);
+  EXPECT_EQ(BgrtTable->ImageOffsetY, 50u);
+  const auto* bitmap = reinterpret_cast<const UINT8*>(static_cast<UINTN>(BgrtTable->ImageAddress));
+  EXPECT_EQ(bitmap[0], 'B');
+
+  for (int twice = 0; twice < 2; ++twice) {
+    InvalidateBgrt();
+    ASSERT_EQ(AcpiTables::Installed.size(), 1u);
+    table = AcpiTables::Installed.begin()->second;
+    EXPECT_EQ(table[38], 0);
+    EXPECT_EQ(ByteSum(table), 0);
+  }
+
+  const host::PoolUsage before = host::OutstandingPool();
+  RemoveBgrt();
+  EXPECT_TRUE(AcpiTables::Installed.empty());
+  EXPECT_EQ(BgrtTable, nullptr);
+  EXPECT_EQ(host::OutstandingPool().Blocks, before.Blocks - 2);  // the table and its bitmap
+}
+
+// The platform's badging images, two of them, the second placed at its own coordinates.
+struct Badging {
+  static inline std::vector<UINT8> Image;
+  static EFI_STATUS GetImage(EFI_OEM_BADGING_PROTOCOL*, UINT32* instance, EFI_BADGING_FORMAT* format, UINT8** image,
+                             UINTN* size, EFI_BADGING_DISPLAY_ATTRIBUTE* attribute, UINTN* x, UINTN* y) {
+    if (*instance >= 2) return EFI_NOT_FOUND;
+    *format = EfiBadgingFormatBMP;
+    *image = static_cast<UINT8*>(AllocateBootPool(Image.size()));
+    std::copy(Image.begin(), Image.end(), *image);
+    *size = Image.size();
+    *attribute = *instance == 0 ? EfiBadgingDisplayAttributeCenter : EfiBadgingDisplayAttributeCustomized;
+    *x = 5;
+    *y = 6;
+    ++*instance;
+    return EFI_SUCCESS;
+  }
+  static inline EFI_OEM_BADGING_PROTOCOL Protocol{GetImage};
+};
+
+TEST_F(GraphicsTest, DefaultLogoDrawsEveryBadgingImageAndPublishesTheTable) {
+  InstallAcpi();
+  Badging::Image = MakeBmp(8, 4, 24, 0, std::vector<UINT8>(8 * 3 * 4, 0x80));
+  ASSERT_EQ(InstallProtocol(Badging::Protocol), EFI_SUCCESS);
+  ShowDefaultLogo();
+  EXPECT_EQ(DrawnAreaTracking, 0);
+  EXPECT_EQ(host::FramePixel(5, 6).Blue, 0x80);
+  EXPECT_EQ(host::FramePixel(512, 293).Blue, 0x80);  // the centred one
+  ASSERT_EQ(AcpiTables::Installed.size(), 1u);
+  EXPECT_EQ(BgrtTable->ImageOffsetX, 5u);
+  EXPECT_EQ(BgrtTable->ImageOffsetY, 6u);
+  RemoveBgrt();
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The host machine with what the screen objects stand on: the driver's strings, the two screen images in
+// a 100 x 31 setup screen, and the console's key-code input.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/firmware.h"
+#include "screen/draw.h"
+#include "screen/text_screen.h"
+#include "support/colors.h"
+#include "support/event.h"
+#include "support/hii_string.h"
+#include "support/language.h"
+#include "support/system.h"
+#include "ui/input.h"
+#include "ui/object.h"
+
+class UiTest : public host::FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    ProgramSystemTable = host::SystemTable();
+    ProgramBootServices = host::BootServices();
+    ProgramRuntimeServices = host::RuntimeServices();
+    const std::string language = "en-US";
+    host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT,
+                      std::vector<UINT8>(language.begin(), language.end() + 1));
+    RefreshCurrentLanguage();
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
+    host::SetTextMode(2);
+    ScreenRows = 31;
+    ScreenColumns = 100;
+    ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
+    InstallKeyCodeInput();
+  }
+
+  void TearDown() override { ActiveInputReader = nullptr; }
+
+  // What the console shows on a row, after the pending rows were sent.
+  static std::u16string Shown(UINTN row) {
+    FlushScreen();
+    return host::ScreenLine(row);
+  }
+
+  static bool Shows(std::u16string_view text) {
+    FlushScreen();
+    return host::ScreenShows(text);
+  }
+
+  static void Type(UINT16 scanCode, CHAR16 character = 0, UINT32 shiftState = 0) {
+    host::TypeKey(scanCode, character, shiftState);
+  }
+
+  // A reader holding one key, as the modal loops hand it to HandleInput.
+  static INPUT_READER KeyReader(UINT16 scanCode, CHAR16 character = 0, UINT32 shiftState = 0) {
+    INPUT_READER reader{};
+    reader.Methods = &InputReaderClass;
+    reader.Pending.Kind = INPUT_KEY;
+    reader.Pending.Key.ScanCode = scanCode;
+    reader.Pending.Key.UnicodeChar = character;
+    reader.Pending.Key.ShiftState = shiftState;
+    return reader;
+  }
+
+  // A control record over opcode bytes that the test keeps.
+  static CONTROL_RECORD Record(const void* opcode, UINT16 type, EFI_HII_HANDLE handle = OWN_HII_PACKAGE) {
+    CONTROL_RECORD record{};
+    record.HiiHandle = handle;
+    record.Flags = CONTROL_FLAG_VALID;
+    record.ControlType = type;
+    record.Opcode = static_cast<const EFI_IFR_OP_HEADER*>(opcode);
+    return record;
+  }
+
+ private:
+  // The console's key-code input, over the firmware's extended text input.
+  struct KEY_CODE_INPUT {
+    KEY_CODE_PROTOCOL Protocol;
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* Keys;
+  };
+
+  static EFI_STATUS ReadKey(KEY_CODE_PROTOCOL* self, KEY_CODE_DATA* key) {
+    auto* input = reinterpret_cast<KEY_CODE_INPUT*>(self);
+    EFI_KEY_DATA data{};
+    const EFI_STATUS status = input->Keys->ReadKeyStrokeEx(input->Keys, &data);
+    if (EFI_ERROR(status)) return status;
+    *key = {};
+    key->ScanCode = data.Key.ScanCode;
+    key->UnicodeChar = data.Key.UnicodeChar;
+    key->ShiftState = data.KeyState.KeyShiftState;
+    key->ToggleState = data.KeyState.KeyToggleState;
+    return EFI_SUCCESS;
+  }
+
+  void InstallKeyCodeInput() {
+    void* keys = nullptr;
+    ASSERT_EQ(ProgramBootServices->HandleProtocol(ProgramSystemTable->ConsoleInHandle,
+                                                  &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL::Guid, &keys),
+              EFI_SUCCESS);
+    input_.Keys = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(keys);
+    input_.Protocol = {};
+    input_.Protocol.ReadKeyCode = ReadKey;
+    input_.Protocol.WaitForKeyCode = input_.Keys->WaitForKeyEx;
+    host::Install(KEY_CODE_PROTOCOL::Guid, &input_.Protocol, ProgramSystemTable->ConsoleInHandle);
+  }
+
+  KEY_CODE_INPUT input_{};
+};

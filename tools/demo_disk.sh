@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Writes a 64 MiB GPT disk image whose EFI system partition holds a real boot loader, Debian's
+# systemd-boot, as the removable-media boot file. Needs mtools and gdisk, not root.
+#   demo_disk.sh <image>
+set -euo pipefail
+(($# == 1)) || { echo "usage: $0 <image>" >&2; exit 2; }
+disk="$1"
+loader=/usr/lib/systemd/boot/efi/systemd-bootx64.efi
+[[ -f "$loader" ]] || { echo "$loader is missing: install systemd-boot-efi" >&2; exit 1; }
+
+sector=512
+start=2048
+sectors=$((64 * 1024 * 1024 / sector))
+end=$((sectors - 34))  # the backup partition table takes the last 33 sectors
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+truncate -s $((sectors * sector)) "$work/disk.img"
+sgdisk --clear --new=1:$start:$end --typecode=1:EF00 --change-name=1:"EFI system partition" "$work/disk.img" >/dev/null
+partition="$work/disk.img@@$((start * sector))"
+mformat -i "$partition" -T $((end - start + 1)) -h 64 -s 32 -F -v DEMO ::
+mmd -i "$partition" ::/EFI ::/EFI/BOOT ::/loader
+mcopy -i "$partition" "$loader" ::/EFI/BOOT/BOOTX64.EFI
+# Without an entry of its own, the loader shows its menu and waits.
+printf 'timeout menu-force\n' >"$work/loader.conf"
+mcopy -i "$partition" "$work/loader.conf" ::/loader/loader.conf
+mv "$work/disk.img" "$disk"
