@@ -24,6 +24,7 @@ struct Cmos {
 };
 
 BOARD_IO_PROTOCOL protocol;
+EFI_HANDLE handle = nullptr;
 std::array<Cmos, 2> cmos;  // the lower bank, then the upper
 std::vector<UINT8> postCodes;
 std::vector<SoftwareSmi> smis;
@@ -69,7 +70,7 @@ void WritePort(BOARD_IO_PROTOCOL* self, UINT16 port, UINTN width, UINT32 value) 
   } else if (port == SMI_COMMAND_PORT) {
     RaiseSmi(self, static_cast<UINT8>(value), 0, 0);
   } else if (port == RESET_CONTROL_PORT && (value & RESET_CPU)) {
-    throw ResetRequested{value & FULL_RESET ? EfiResetCold : EfiResetWarm, EFI_SUCCESS, {}};
+    detail::ResetMachine(value & FULL_RESET ? EfiResetCold : EfiResetWarm);
   }
 }
 
@@ -99,12 +100,17 @@ void ResetBoard(bool powerOn) {
   portReaders.clear();
   smiHandler = nullptr;
   protocol = {ReadPort, WritePort, ReadMemory, WriteMemory, RaiseSmi};
-  EFI_HANDLE handle = nullptr;
+  handle = nullptr;
   detail::InstallInterface(&handle, BOARD_IO_PROTOCOL::Guid, &protocol);
 }
 const detail::ResetRegistration registration(80, ResetBoard);
 
 }  // namespace
+
+void RemoveBoardIo() {
+  if (handle) detail::UninstallInterface(handle, BOARD_IO_PROTOCOL::Guid, &protocol);
+  handle = nullptr;
+}
 
 UINT8 CmosByte(UINT16 bank, UINT8 index) { return cmos[bank == CMOS_UPPER_INDEX].Bytes[index]; }
 void SetCmosByte(UINT16 bank, UINT8 index, UINT8 value) {

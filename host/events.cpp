@@ -41,6 +41,7 @@ struct ScheduledAction {
 
 std::vector<std::unique_ptr<EventObject>> events;    // never freed, so that no address is reused
 std::unordered_set<const EventObject*> knownEvents;  // every event ever made
+std::unordered_set<const EventObject*> inputEvents;  // the consoles' events that wait for keys
 std::vector<EventObject*> live;                      // this boot's open events, in creation order
 std::vector<EventObject*> queue;                     // notifications waiting for the level to drop
 std::vector<ScheduledAction> actions;
@@ -265,10 +266,17 @@ EFI_STATUS Check(EventObject* event) {
   return EFI_SUCCESS;
 }
 
+// An input event that finds no input lets the test's next step run, at the level the driver looks from.
+EFI_STATUS CheckInput(EventObject* event) {
+  const EFI_STATUS status = Check(event);
+  if (status != EFI_NOT_READY || !inputEvents.contains(event) || !detail::RunIdleStep()) return status;
+  return Check(event);
+}
+
 EFI_STATUS CheckEvent(EFI_EVENT handle) {
   detail::RequireBootServices("CheckEvent");
   EventObject* event = Find(handle, "CheckEvent");
-  return event ? Check(event) : EFI_INVALID_PARAMETER;
+  return event ? CheckInput(event) : EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS WaitForEvent(UINTN count, const EFI_EVENT* handles, UINTN* index) {
@@ -293,7 +301,7 @@ EFI_STATUS WaitForEvent(UINTN count, const EFI_EVENT* handles, UINTN* index) {
         *index = i;
         return EFI_INVALID_PARAMETER;
       }
-      if (Check(waited[i]) == EFI_SUCCESS) {
+      if (CheckInput(waited[i]) == EFI_SUCCESS) {
         *index = i;
         return EFI_SUCCESS;
       }
@@ -314,6 +322,7 @@ void ResetEvents(bool powerOn) {
   ++boot;
   queue.clear();
   live.clear();
+  inputEvents.clear();
   groupSignals.clear();
   currentTpl = TPL_APPLICATION;
   if (powerOn) {
@@ -410,6 +419,8 @@ void SignalGroup(const EFI_GUID& group) {
   }
   Dispatch();
 }
+
+void MarkInputEvent(EFI_EVENT event) { inputEvents.insert(static_cast<EventObject*>(event)); }
 
 void SignalExitBootServices() { SignalGroup(EXIT_BOOT_SERVICES_GROUP); }
 void SignalVirtualAddressChange() { SignalGroup(VIRTUAL_ADDRESS_CHANGE_GROUP); }

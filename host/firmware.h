@@ -23,8 +23,8 @@ namespace host {
 
 // The machine
 
-void PowerOn();  // nothing stored: no variables, no disks
-void Reset();    // non-volatile variables and disks stay; everything else is gone
+void PowerOn();  // a new machine: nothing stored but what the firmware sets itself, no disks
+void Reset();    // non-volatile variables, CMOS, disks and firmware volumes stay; all else is gone
 
 EFI_SYSTEM_TABLE* SystemTable();
 EFI_BOOT_SERVICES* BootServices();
@@ -149,7 +149,11 @@ UINTN PendingSteps();
 // Reset
 
 // Thrown out of ResetSystem, to the test.
-struct ResetRequested {
+struct ResetRequested : std::exception {
+  ResetRequested(EFI_RESET_TYPE type, EFI_STATUS status, std::vector<UINT8> data)
+      : Type(type), Status(status), Data(std::move(data)) {}
+  const char* what() const noexcept override { return "the driver reset the machine"; }
+
   EFI_RESET_TYPE Type;
   EFI_STATUS Status;
   std::vector<UINT8> Data;
@@ -158,7 +162,10 @@ struct ResetRequested {
 // Runs code of the driver; a reset it asks for comes back as the result.
 std::optional<ResetRequested> CatchReset(const std::function<void()>& code);
 
-// The real-time clock at power-on, which the virtual clock moves on.
+// The last reset of this power-on, caught or not.
+std::optional<ResetRequested> LastReset();
+
+// Sets the real-time clock, which the virtual clock then moves on. It reads 2026-06-01 12:00 at power-on.
 void SetClock(const EFI_TIME& time);
 
 // Variables
@@ -170,6 +177,8 @@ struct StoredVariable {
   std::vector<UINT8> Data;
 };
 
+// At every start the firmware sets "PlatformLangCodes" to "en;fr;en-US;fr-FR", and "PlatformLang" to
+// "en-US" where it has no value yet, both terminated.
 std::optional<StoredVariable> FindVariable(std::u16string_view name, const EFI_GUID& guid);
 void PutVariable(std::u16string_view name, const EFI_GUID& guid, UINT32 attributes,
                  std::span<const UINT8> data);
@@ -191,6 +200,7 @@ void FailVariableWritesAfter(UINTN count, EFI_STATUS status = EFI_DEVICE_ERROR);
 // the system table. A test can take them away, to let them arrive after the driver has started.
 void InstallConsoles();
 void RemoveConsoles();
+void RemoveConsoleControl();  // for a board that brings its own
 
 // Keys wait in a queue until the driver reads them. Key notify functions run when a key is typed.
 void TypeKey(EFI_KEY_DATA key);
@@ -303,6 +313,10 @@ const std::vector<StatusCode>& StatusCodes();
 std::vector<std::vector<UINT8>> AcpiTables();
 
 // The board's hardware, which the driver reaches through BOARD_IO_PROTOCOL
+
+// Installed at power-on. A test that brings a board of its own takes it away first, since LocateProtocol
+// finds the first instance.
+void RemoveBoardIo();
 
 // A bank is named by its index port, 0x70 or 0x72.
 UINT8 CmosByte(UINT16 bank, UINT8 index);

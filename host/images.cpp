@@ -152,7 +152,7 @@ EFI_STATUS FindByPath(const EFI_DEVICE_PATH* path, Found& found) {
     std::optional<std::vector<UINT8>> contents;
     if (protocol == EFI_FIRMWARE_VOLUME2_PROTOCOL::Guid) {
       contents = ReadVolumeImage(device, found.Rest);
-    } else if (auto name = FileName(found.Rest)) {
+    } else if (auto name = FileName(found.Rest); name && !name->empty()) {
       contents = ReadWholeFile(device, *name);
     }
     if (!contents) return EFI_NOT_FOUND;

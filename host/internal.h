@@ -17,10 +17,10 @@ namespace host::detail {
 void Violation(std::string message);
 
 // Each area forgets its state when the machine is powered on or reset. `powerOn` also clears what
-// survives a reset (non-volatile variables, disks).
+// survives a reset (non-volatile variables, CMOS, disks). Areas reset in rising order, so that each finds
+// those it builds on ready: pool 0, events 10, handles 20, variables and clock 30, images 40, HII 50,
+// consoles 60, media 70, board and platform stand-ins 80.
 using ResetFunction = void (*)(bool powerOn);
-// Areas reset in rising order: pool 0, events 10, handles 20, runtime 30, images 40, HII 50,
-// consoles 60, media 70, board 80.
 struct ResetRegistration {
   ResetRegistration(int order, ResetFunction function);
 };
@@ -38,8 +38,12 @@ void SignalExitBootServices();
 void SignalVirtualAddressChange();
 EFI_STATUS CreateEventInternal(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void* context,
                                const EFI_GUID* group, EFI_EVENT* event);
-void NoteActivity();  // a key consumed or a test step done: the driver is not stuck
-bool RunIdleStep();   // the driver looks for input and finds none; true when a step ran
+void NoteActivity();                   // a key consumed or a test step done: the driver is not stuck
+void MarkInputEvent(EFI_EVENT event);  // a look at it that finds no key runs the test's next step
+bool RunIdleStep();                    // the driver looks for input and finds none; true when a step ran
+
+// A reset of the hardware's, as ResetSystem does it: thrown to the test.
+[[noreturn]] void ResetMachine(EFI_RESET_TYPE type);
 
 // Pool that the stand-in hands to the driver, counted like the driver's own.
 void* AllocateForDriver(UINTN size);
@@ -75,8 +79,6 @@ std::string Hex(UINT64 value);
 std::string Describe(const void* pointer);
 std::string Describe(const EFI_GUID& guid);
 std::string Describe(std::u16string_view text);
-
-constexpr bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return a == b; }
 
 inline std::u16string_view TextOf(const CHAR16* text) { return text ? std::u16string_view(text) : u""; }
 

@@ -27,6 +27,7 @@ std::map<const void*, Block>& blocks = *new std::map<const void*, Block>;       
 std::map<const void*, Block>& earlierBlocks = *new std::map<const void*, Block>;  // earlier boots'
 
 UINTN allocations = 0;
+UINTN mapVersion = 0;  // every allocation and every free changes the memory map
 Failures failures;
 
 bool NextAllocationFails() {
@@ -45,6 +46,7 @@ EFI_STATUS AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
   void* block = std::aligned_alloc(8, (size + 7) / 8 * 8 + 8);
   if (!block) return EFI_OUT_OF_RESOURCES;
   blocks[block] = {size, type, false};
+  ++mapVersion;
   *buffer = block;
   return EFI_SUCCESS;
 }
@@ -62,6 +64,7 @@ EFI_STATUS FreePool(void* buffer) {
     return EFI_INVALID_PARAMETER;
   }
   std::free(buffer);
+  ++mapVersion;
   return EFI_SUCCESS;
 }
 
@@ -82,6 +85,7 @@ EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE kind, EFI_MEMORY_TYPE type, UINTN pag
     return EFI_NOT_FOUND;
   }
   blocks[block] = {pages * EFI_PAGE_SIZE, type, true};
+  ++mapVersion;
   *memory = reinterpret_cast<UINTN>(block);
   return EFI_SUCCESS;
 }
@@ -105,6 +109,7 @@ EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   }
   blocks.erase(block);
   std::free(start);
+  ++mapVersion;
   return EFI_SUCCESS;
 }
 
@@ -137,7 +142,7 @@ EFI_STATUS GetMemoryMap(UINTN* size, void* map, UINTN* key, UINTN* entrySize, UI
     *descriptor++ = {block.Type, 0, address, 0, (block.Size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE, 0xF};
   }
   *size = needed;
-  *key = allocations;  // any allocation changes the map
+  *key = mapVersion;
   return EFI_SUCCESS;
 }
 
@@ -176,7 +181,7 @@ void* AllocateForDriver(UINTN size) {
   return EFI_ERROR(AllocatePool(EfiBootServicesData, size, &block)) ? nullptr : block;
 }
 
-bool MemoryMapKeyIsCurrent(UINTN key) { return key == allocations; }
+bool MemoryMapKeyIsCurrent(UINTN key) { return key == mapVersion; }
 
 void FillPoolServices(EFI_BOOT_SERVICES& services) {
   services.AllocatePages = AllocatePages;

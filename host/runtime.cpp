@@ -120,13 +120,17 @@ EFI_STATUS GetNextHighMonotonicCount(UINT32* count) {
   return EFI_SUCCESS;
 }
 
+std::optional<ResetRequested> lastReset;
+
 void ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, const void* data) {
   const auto* bytes = static_cast<const UINT8*>(data);
-  throw ResetRequested{type, status, std::vector<UINT8>(bytes, bytes + (bytes ? dataSize : 0))};
+  lastReset.emplace(type, status, std::vector<UINT8>(bytes, bytes + (bytes ? dataSize : 0)));
+  throw *lastReset;
 }
 
 void ResetRuntime(bool powerOn) {
   if (!powerOn) return;
+  lastReset.reset();
   SetClock(POWER_ON_TIME);
   wakeupEnabled = false;
   wakeupTime = {};
@@ -141,6 +145,8 @@ void SetClock(const EFI_TIME& time) {
   daylight = time.Daylight;
 }
 
+std::optional<ResetRequested> LastReset() { return lastReset; }
+
 std::optional<ResetRequested> CatchReset(const std::function<void()>& code) {
   try {
     code();
@@ -151,6 +157,8 @@ std::optional<ResetRequested> CatchReset(const std::function<void()>& code) {
 }
 
 namespace detail {
+
+void ResetMachine(EFI_RESET_TYPE type) { ResetSystem(type, EFI_SUCCESS, 0, nullptr); }
 
 void FillRuntimeServices(EFI_RUNTIME_SERVICES& services) {
   FillVariableServices(services);

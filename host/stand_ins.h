@@ -25,7 +25,7 @@ void InstallLegacyBios(const std::vector<LegacyDevice>& devices);
 std::span<const BBS_TABLE> BbsTable();
 
 struct LegacyBootCall {
-  UINT16 DeviceType;  // of the BBS node booted
+  UINT16 DeviceType;               // of the BBS node booted
   std::vector<UINT16> Priorities;  // of the BBS table at the moment of the boot
 };
 const std::vector<LegacyBootCall>& LegacyBoots();
@@ -36,7 +36,7 @@ void SetLegacyBootResult(EFI_STATUS status);  // EFI_DEVICE_ERROR until set: the
 struct SecureDriveOptions {
   std::vector<UINT8> PathNodes;  // with a PCI node
   std::string Model = "QEMU HARDDISK";
-  std::string UserPassword;    // upper case, as the drive keeps it
+  std::string UserPassword;  // upper case, as the drive keeps it
   std::string MasterPassword;
   bool Locked = false;
   bool CountExpired = false;

@@ -191,7 +191,6 @@ bool TakeKey(EFI_KEY_DATA& key) {
 }
 
 void WaitForKeyNotify(EFI_EVENT event, void*) {
-  if (keys.empty()) detail::RunIdleStep();
   if (!keys.empty() && !inputLocked) BootServices()->SignalEvent(event);
 }
 
@@ -304,6 +303,8 @@ void ResetConsole(bool) {
                               &input.WaitForKey);
   detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
                               &inputEx.WaitForKeyEx);
+  detail::MarkInputEvent(input.WaitForKey);
+  detail::MarkInputEvent(inputEx.WaitForKeyEx);
   consoleControl = {GetScreenMode, SetScreenMode, LockStdIn};
   outputHandle = inputHandle = controlHandle = nullptr;
   InstallConsoles();
@@ -335,6 +336,12 @@ void RemoveConsoles() {
     detail::RemoveGraphicsOutput();
   }
   outputHandle = inputHandle = controlHandle = nullptr;
+}
+
+void RemoveConsoleControl() {
+  if (controlHandle)
+    detail::UninstallInterface(controlHandle, EFI_CONSOLE_CONTROL_PROTOCOL::Guid, &consoleControl);
+  controlHandle = nullptr;
 }
 
 void TypeKey(EFI_KEY_DATA key) {

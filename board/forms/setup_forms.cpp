@@ -42,12 +42,28 @@ enum BOARD_STRING : EFI_STRING_ID {
   STR_MANUFACTURING_DEFAULTS,
 };
 
-constexpr auto Strings = BuildStringPackage<2048>(
-    "en-US", {u"English", u"Setup", u"The firmware's settings", u"Main", u"Boot", u"POST Delay",
-              u"How long the power-on screen waits for a key", u"None", u"3 seconds", u"5 seconds", u"10 seconds",
-              u"Network Boot", u"Whether the network cards may boot the machine", u"Enabled", u"Disabled",
-              u"Power", u"Wake on LAN", u"A packet on the network wakes the machine", u"Wake on USB",
-              u"A USB device wakes the machine", u"Standard", u"Manufacturing"});
+constexpr auto Strings = BuildStringPackage<2048>("en-US", {u"English",
+                                                            u"Setup",
+                                                            u"The firmware's settings",
+                                                            u"Main",
+                                                            u"Boot",
+                                                            u"POST Delay",
+                                                            u"How long the power-on screen waits for a key",
+                                                            u"None",
+                                                            u"3 seconds",
+                                                            u"5 seconds",
+                                                            u"10 seconds",
+                                                            u"Network Boot",
+                                                            u"Whether the network cards may boot the machine",
+                                                            u"Enabled",
+                                                            u"Disabled",
+                                                            u"Power",
+                                                            u"Wake on LAN",
+                                                            u"A packet on the network wakes the machine",
+                                                            u"Wake on USB",
+                                                            u"A USB device wakes the machine",
+                                                            u"Standard",
+                                                            u"Manufacturing"});
 static_assert(Strings.Size != 0);
 
 constexpr UINT16 At(UINTN offset) { return static_cast<UINT16>(offset); }
@@ -65,7 +81,8 @@ constexpr auto Forms = BuildFormsPackage<2048>([](IfrBuilder& ifr) {
             EFI_IFR_TYPE_NUM_SIZE_8);
   ifr.Option(STR_NO_DELAY, 0, EFI_IFR_TYPE_NUM_SIZE_8, 0);
   ifr.Option(STR_THREE_SECONDS, 0, EFI_IFR_TYPE_NUM_SIZE_8, 3);
-  ifr.Option(STR_FIVE_SECONDS, EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_8, 5);
+  ifr.Option(STR_FIVE_SECONDS, EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_8,
+             5);
   ifr.Option(STR_TEN_SECONDS, 0, EFI_IFR_TYPE_NUM_SIZE_8, 10);
   ifr.End();
   ifr.OneOf({STR_NETWORK_BOOT, STR_NETWORK_BOOT_HELP, QUESTION_NETWORK_BOOT, SETUP_VARSTORE_ID,
@@ -119,7 +136,7 @@ EFI_STATUS PublishSetupForms() {
   TRY(ProgramBootServices->InstallProtocolInterface(&driver, &EFI_DEVICE_PATH::Guid, EFI_NATIVE_INTERFACE,
                                                     &FormsDevicePath));
   EFI_HII_HANDLE handle = nullptr;
-  return HiiDatabaseProtocol->NewPackageList(HiiDatabaseProtocol,
-                                             reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                             driver, &handle);
+  return HiiDatabaseProtocol->NewPackageList(
+      HiiDatabaseProtocol, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver,
+      &handle);
 }

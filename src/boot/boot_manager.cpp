@@ -52,7 +52,9 @@ constexpr UINT8 PROMPT_DONE = 1;
 constinit EFI_STRING_ID NoBootDeviceMessageId = 0;
 constinit void* BootFlowMessageBox = nullptr;
 
-EFI_STATUS WriteBootFlow(UINT32 value) { return WriteVariable(BOOT_FLOW_VARIABLE, VARIABLE_BS, BytesOf(value)); }
+EFI_STATUS WriteBootFlow(UINT32 value) {
+  return WriteVariable(BOOT_FLOW_VARIABLE, VARIABLE_BS, BytesOf(value));
+}
 
 UINT32 ReadBootFlowValue() {
   UINT32 value = ReadVariableAs<UINT32>(BOOT_FLOW_VARIABLE).value_or(0);
@@ -303,7 +305,8 @@ void BootFlowReset() {
 }
 
 EFI_STATUS RunBootManager() {
-  if (const auto* skip = Locate<POST_SKIP_FLAG_PROTOCOL>(); skip && skip->SkipExtras != 0) PostExtrasSkipped = 1;
+  if (const auto* skip = Locate<POST_SKIP_FLAG_PROTOCOL>(); skip && skip->SkipExtras != 0)
+    PostExtrasSkipped = 1;
 
   BootManagerNesting += 1;
   if (BootManagerNesting != 1) {

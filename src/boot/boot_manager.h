@@ -69,4 +69,3 @@ void BootFlowReset();
 
 // Told to other drivers after the first BootOrder attempt of a pass.
 inline constexpr EFI_GUID BOOT_ATTEMPT_SIGNAL = "C48D651C-9D0E-4CE7-AD39-EDD1AB836B30"_guid;
-

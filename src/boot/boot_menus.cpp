@@ -86,19 +86,19 @@ void DrawDefaultBootMenu(UINTN first, UINTN highlighted) {
                first + row == highlighted ? WHITE_ON_BLACK : GRAY_ON_BLACK);
   }
   const CHAR16 up[] = {first > 0 ? GEOMETRICSHAPE_UP_TRIANGLE : u' ', 0};
-  const CHAR16 down[] = {first + BOOT_MENU_VISIBLE_ITEMS < BootNowItems.size() ? GEOMETRICSHAPE_DOWN_TRIANGLE : u' ',
-                         0};
+  const CHAR16 down[] = {
+      first + BOOT_MENU_VISIBLE_ITEMS < BootNowItems.size() ? GEOMETRICSHAPE_DOWN_TRIANGLE : u' ', 0};
   DrawString(BOOT_MENU_COLUMN + BOOT_MENU_NAME_WIDTH + 1, BOOT_MENU_FIRST_ROW, up, GRAY_ON_BLACK);
-  DrawString(BOOT_MENU_COLUMN + BOOT_MENU_NAME_WIDTH + 1, BOOT_MENU_FIRST_ROW + BOOT_MENU_VISIBLE_ITEMS - 1, down,
-             GRAY_ON_BLACK);
+  DrawString(BOOT_MENU_COLUMN + BOOT_MENU_NAME_WIDTH + 1, BOOT_MENU_FIRST_ROW + BOOT_MENU_VISIBLE_ITEMS - 1,
+             down, GRAY_ON_BLACK);
   MarkRowsDirty(0, ScreenRows - 1);
   FlushScreen();
 }
 
 }  // namespace
 
-EFI_STATUS RunPostMenuPopup(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items,
-                            UINT16 count, UINT16* selection) {
+EFI_STATUS RunPostMenuPopup(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken,
+                            POPUP_LIST_ITEM* items, UINT16 count, UINT16* selection) {
   if (!items || !selection) return EFI_INVALID_PARAMETER;
   const std::span<POPUP_LIST_ITEM> callerItems(items, count);
   PoolArray<POPUP_LIST_ITEM> shown = OrderMenuItems(callerItems);
@@ -115,8 +115,8 @@ EFI_STATUS RunPostMenuPopup(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 le
   if (wanted && wanted->State == ITEM_NORMAL) {
     highlight = position(wanted->StringId);
   } else {
-    const auto* normal =
-        std::find_if(shown.begin(), shown.end(), [](const POPUP_LIST_ITEM& item) { return item.State == ITEM_NORMAL; });
+    const auto* normal = std::find_if(shown.begin(), shown.end(),
+                                      [](const POPUP_LIST_ITEM& item) { return item.State == ITEM_NORMAL; });
     if (normal == shown.end()) return EFI_UNSUPPORTED;
     highlight = static_cast<UINT16>(normal - shown.begin());
   }
@@ -149,7 +149,8 @@ EFI_STATUS RunBootNowMenu(BOOT_FLOW_ENTRY*) {
     const UINT16 count = ReadVariableAs<UINT16>(BOOT_NOW_COUNT_VARIABLE).value_or(2);
     BootNowItems.Reset();
     BootNowItems.Reserve(std::max<UINT16>(count, 1));
-    for (UINT16 index = 0; index < count; ++index) BootNowItems.Append({GetBootNowEntryName(index, true), index});
+    for (UINT16 index = 0; index < count; ++index)
+      BootNowItems.Append({GetBootNowEntryName(index, true), index});
   }
   InvokeShowBootNowMenuHook();
   InvokeBootNowSelectionHook();
@@ -169,8 +170,9 @@ EFI_STATUS ShowBootNowPostMenu() {
   }
   BootNowChoice = 0;
   UINT16 selection = 0;
-  const EFI_STATUS status = services->ShowPostMenu(ProgramHiiHandle, STR_SELECT_BOOT_DEVICE, STR_BOOT_MENU_LEGEND,
-                                                   items.data(), static_cast<UINT16>(items.size()), &selection);
+  const EFI_STATUS status =
+      services->ShowPostMenu(ProgramHiiHandle, STR_SELECT_BOOT_DEVICE, STR_BOOT_MENU_LEGEND, items.data(),
+                             static_cast<UINT16>(items.size()), &selection);
   if (status == EFI_ABORTED) {
     InvokeBeforeBootHook();
     BootNowChoice = 0;

@@ -28,7 +28,8 @@ constexpr UINTN MODEL_PREFIX_CHARACTERS = 12;
 constinit PoolArray<DRIVE_SECURITY_DEVICE> DriveSecurityDevices;
 constinit PoolArray<EFI_HANDLE> KnownDriveHandles;
 constinit bool DriveSecurityReleased = false;
-constinit PROTOCOL_WATCH DriveReadyWatch;
+// The watch lasts as long as the driver, so its event is never closed.
+constinit void* DriveReadyRegistration = nullptr;
 
 void ForgetPasswords() {
   for (DRIVE_SECURITY_DEVICE& drive : DriveSecurityDevices) Wipe(drive.Password, sizeof(drive.Password));
@@ -97,10 +98,11 @@ void OnDriveSecurityNotify(EFI_EVENT, void*) {
     const UINT8 zeros[IDE_SECURITY_VARIABLE_SIZE] = {};
     WriteVariable(IDE_SECURITY_VARIABLE, VARIABLE_BS, ByteView(zeros));
   }
-  const EFI_HANDLE arrived = NextNotifiedHandle(DriveReadyWatch.Registration);
+  const EFI_HANDLE arrived = NextNotifiedHandle(DriveReadyRegistration);
   BuildDriveSecurityList();
-  const bool promptNeeded = std::any_of(DriveSecurityDevices.begin(), DriveSecurityDevices.end(),
-                                        [](const auto& drive) { return drive.LockedAtPost && !drive.PromptShown; });
+  const bool promptNeeded =
+      std::any_of(DriveSecurityDevices.begin(), DriveSecurityDevices.end(),
+                  [](const auto& drive) { return drive.LockedAtPost && !drive.PromptShown; });
   if (promptNeeded) {
     PromptDrivePasswords();
   } else {
@@ -108,8 +110,8 @@ void OnDriveSecurityNotify(EFI_EVENT, void*) {
   }
   if (arrived) {
     EFI_HANDLE handle = arrived;
-    ProgramBootServices->InstallProtocolInterface(&handle, &DRIVE_SECURITY_HANDLED_SIGNAL, EFI_NATIVE_INTERFACE,
-                                                  nullptr);
+    ProgramBootServices->InstallProtocolInterface(&handle, &DRIVE_SECURITY_HANDLED_SIGNAL,
+                                                  EFI_NATIVE_INTERFACE, nullptr);
   }
 }
 
@@ -132,8 +134,11 @@ void ShowDriveMessage(UINTN width, EFI_STRING_ID token, PASSWORD_FIELD field) {
 
 bool RegisterDriveSecurityNotify() {
   // Signalled once at once, for drives that were ready before the console.
-  if (!EFI_ERROR(WatchProtocolInstalls(DriveReadyWatch, DRIVE_SECURITY_READY_PROTOCOL::Guid, OnDriveSecurityNotify))) {
-    DriveReadyWatch.Arrival.Signal();
+  PROTOCOL_WATCH watch;
+  if (!EFI_ERROR(WatchProtocolInstalls(watch, DRIVE_SECURITY_READY_PROTOCOL::Guid, OnDriveSecurityNotify))) {
+    DriveReadyRegistration = watch.Registration;
+    watch.Arrival.Signal();
+    watch.Arrival.Release();
   }
   return false;
 }
@@ -167,9 +172,7 @@ void PromptDrivePasswords() {
   WriteDriveCount();
   if (keepGraphics) {
     if (ConsoleControl) ConsoleControl->SetMode(ConsoleControl, EfiConsoleControlScreenGraphics);
-    UINT64 width = LogoResolutionWidth;
-    UINT64 height = LogoResolutionHeight;
-    SetNearestGraphicsMode(&width, &height);
+    SetNearestGraphicsMode(LogoResolutionWidth, LogoResolutionHeight);
     RestoreGraphicsScreen();
   } else if (ConOut()) {
     if (ShownScreen) std::memset(ShownScreen, 0, sizeof(*ShownScreen));
@@ -180,10 +183,12 @@ void PromptDrivePasswords() {
 }
 
 void PromptDrivePassword(EFI_STRING_ID promptToken, DRIVE_SECURITY_DEVICE& drive) {
+  // The prompt may run from the drives' arrival notification, and waiting needs the lowest priority.
+  ScopedApplicationTpl waitingForKeys;
   InvokeCheckPostKeysHook(nullptr, nullptr);
   if (auto* in = ConIn()) in->Reset(in, false);
-  const UINTN width = std::max<UINTN>(PASSWORD_CHARACTERS, GetTokenDisplayWidth(OWN_HII_PACKAGE,
-                                                                                STR_ENTER_DRIVE_PASSWORD));
+  const UINTN width =
+      std::max<UINTN>(PASSWORD_CHARACTERS, GetTokenDisplayWidth(OWN_HII_PACKAGE, STR_ENTER_DRIVE_PASSWORD));
   PASSWORD_FIELD field = DrawSystemPasswordBox(promptToken, width);
   bool unlocked = false;
   SecretString<PASSWORD_CHARACTERS> typed;
@@ -236,7 +241,8 @@ bool SetDrivePassword(UINT32 driveIndex, StringView password, bool user) {
     const DRIVE_PASSWORD bytes(password);
     return !EFI_ERROR(drive->Interface->SetPassword(drive->Interface, IdentifierFor(user), bytes.Bytes, 0));
   }
-  return !EFI_ERROR(drive->Interface->DisablePassword(drive->Interface, IdentifierFor(user), drive->Password));
+  return !EFI_ERROR(
+      drive->Interface->DisablePassword(drive->Interface, IdentifierFor(user), drive->Password));
 }
 
 void GetDriveSecurityStatus(DRIVE_SECURITY_STATUS& status, UINTN driveIndex) {
@@ -270,7 +276,8 @@ void ReleaseDriveSecurity() {
   for (EFI_HANDLE handle : HandlesWith<DRIVE_SECURITY_PROTOCOL>()) {
     void* interface = nullptr;
     if (EFI_ERROR(ProgramBootServices->OpenProtocol(handle, &DRIVE_SECURITY_PROTOCOL::Guid, &interface,
-                                                    ProgramImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+                                                    ProgramImageHandle, nullptr,
+                                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
       continue;
     }
     auto* security = static_cast<DRIVE_SECURITY_PROTOCOL*>(interface);

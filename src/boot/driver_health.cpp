@@ -14,7 +14,8 @@ template <class Visit>
 std::optional<bool> AnyManagingOpen(EFI_HANDLE handle, Visit visit) {
   EFI_GUID** protocols = nullptr;
   UINTN protocolCount = 0;
-  if (EFI_ERROR(ProgramBootServices->ProtocolsPerHandle(handle, &protocols, &protocolCount))) return std::nullopt;
+  if (EFI_ERROR(ProgramBootServices->ProtocolsPerHandle(handle, &protocols, &protocolCount)))
+    return std::nullopt;
   const auto guids = PoolArray<EFI_GUID*>::Adopt(protocols, protocolCount);
   for (const EFI_GUID* protocol : guids) {
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;

@@ -11,8 +11,8 @@
 #include "support/language.h"
 #include "support/print.h"
 #include "support/variable.h"
-#include "uefi/oem/setup_variable.h"
 #include "uefi/console.h"
+#include "uefi/oem/setup_variable.h"
 #include "uefi/services.h"
 
 constinit PoolArray<BOOT_HOT_KEY> BootHotKeys;
@@ -25,7 +25,8 @@ constexpr UINT32 CONTROL_PAIR = EFI_RIGHT_CONTROL_PRESSED | EFI_LEFT_CONTROL_PRE
 constexpr UINT32 ALT_PAIR = EFI_RIGHT_ALT_PRESSED | EFI_LEFT_ALT_PRESSED;
 constexpr UINT32 LOGO_PAIR = EFI_RIGHT_LOGO_PRESSED | EFI_LEFT_LOGO_PRESSED;
 
-constexpr KEY_ACTION_MAP_ENTRY KeyRow(UI_COMMAND command, CHAR16 character, UINT16 scanCode, UINT32 pattern = 0) {
+constexpr KEY_ACTION_MAP_ENTRY KeyRow(UI_COMMAND command, CHAR16 character, UINT16 scanCode,
+                                      UINT32 pattern = 0) {
   return {static_cast<UINT16>(command), character, scanCode, 0, pattern};
 }
 
@@ -59,7 +60,8 @@ struct POINTER_COMMAND {
   UI_COMMAND Command;
 };
 constexpr POINTER_COMMAND POINTER_COMMANDS[] = {
-    {1, UI_CMD_ABORT}, {2, UI_CMD_MOUSE_CLICK}, {4, UI_CMD_SELECT}, {6, UI_CMD_MOUSE_DRAG}, {9, UI_CMD_MOUSE_OTHER},
+    {1, UI_CMD_ABORT},      {2, UI_CMD_MOUSE_CLICK}, {4, UI_CMD_SELECT},
+    {6, UI_CMD_MOUSE_DRAG}, {9, UI_CMD_MOUSE_OTHER},
 };
 constexpr UINTN POINTER_EVENT_KIND_OFFSET = 8;
 
@@ -81,12 +83,8 @@ struct KEY_DATA_MODIFIER {
   UINT32 Pattern;
 };
 constexpr KEY_DATA_MODIFIER KEY_DATA_MODIFIERS[] = {
-    {1U << 8, SHIFT_PAIR},
-    {1U << 9, CONTROL_PAIR},
-    {1U << 10, ALT_PAIR},
-    {1U << 11, LOGO_PAIR},
-    {1U << 12, EFI_MENU_KEY_PRESSED},
-    {1U << 13, EFI_SYS_REQ_PRESSED},
+    {1U << 8, SHIFT_PAIR}, {1U << 9, CONTROL_PAIR},          {1U << 10, ALT_PAIR},
+    {1U << 11, LOGO_PAIR}, {1U << 12, EFI_MENU_KEY_PRESSED}, {1U << 13, EFI_SYS_REQ_PRESSED},
 };
 
 bool HasModifiers(const KEY_CODE_DATA& key) { return !MatchShiftState(key.ShiftState, 0); }
@@ -135,7 +133,7 @@ void HandlePostKey(const KEY_CODE_DATA& key) {
 const std::span<const KEY_ACTION_MAP_ENTRY> KEY_ACTION_MAP = KEY_ACTION_ROWS;
 
 constinit std::array<UINT8, 15> DefaultColorScheme{0x10, 0x07, 0x10, 0x00, 0x10, 0x0F, 0x10, 0x00,
-                                                    0x10, 0x0F, 0x00, 0x10, 0x0F, 0x0F, 0x50};
+                                                   0x10, 0x0F, 0x00, 0x10, 0x0F, 0x0F, 0x50};
 
 bool MatchShiftState(UINT32 keyShift, UINT32 pattern) {
   UINT32 k = keyShift & ~EFI_SHIFT_STATE_VALID;
@@ -225,13 +223,15 @@ void AddBootHotKey(const CHAR16* keyVariableName) {
   const auto* head = option.As<EFI_KEY_OPTION_HEAD>();
   if (!head) return;
 
-  const PoolBuffer boot = ReadVariable({FixedString<9>(u"Boot%04X", head->BootOption).c_str(), EFI_GLOBAL_VARIABLE});
+  const PoolBuffer boot =
+      ReadVariable({FixedString<9>(u"Boot%04X", head->BootOption).c_str(), EFI_GLOBAL_VARIABLE});
   UINT32 crc = 0;
   if (!boot || EFI_ERROR(ProgramBootServices->CalculateCrc32(boot.data(), boot.size(), &crc)) || crc == 0 ||
       crc != head->BootOptionCrc) {
     return;
   }
-  BOOT_HOT_KEY row{.ShiftPattern = EFI_SHIFT_STATE_VALID, .BootOption = head->BootOption, .BootOptionCrc = crc};
+  BOOT_HOT_KEY row{
+      .ShiftPattern = EFI_SHIFT_STATE_VALID, .BootOption = head->BootOption, .BootOptionCrc = crc};
   for (const KEY_DATA_MODIFIER& modifier : KEY_DATA_MODIFIERS)
     if ((head->KeyData & modifier.KeyDataBit) != 0) row.ShiftPattern |= modifier.Pattern;
   const UINT32 keyCount = head->KeyData >> 30;

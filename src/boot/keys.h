@@ -59,8 +59,8 @@ UINT64 GetColorSchemeDefault(COLOR_SCHEME_REQUEST* request);
 bool IsPlainKey(const KEY_CODE_DATA& key, UINT16 scanCode);
 
 struct BOOT_HOT_KEY {
-  UINT16 ScanCode;      // of all the option's keys, ORed
-  CHAR16 UnicodeChar;   // likewise
+  UINT16 ScanCode;     // of all the option's keys, ORed
+  CHAR16 UnicodeChar;  // likewise
   UINT32 ShiftPattern;
   UINT16 BootOption;
   UINT32 BootOptionCrc;

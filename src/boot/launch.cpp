@@ -82,7 +82,8 @@ bool IsLegacyPath(ByteView path) {
 
 bool HasNetworkNode(ByteView path) {
   for (const EFI_DEVICE_PATH& node : Nodes(path))
-    if (node.Is(MESSAGING_DEVICE_PATH, MSG_IPV4_DP) || node.Is(MESSAGING_DEVICE_PATH, MSG_IPV6_DP)) return true;
+    if (node.Is(MESSAGING_DEVICE_PATH, MSG_IPV4_DP) || node.Is(MESSAGING_DEVICE_PATH, MSG_IPV6_DP))
+      return true;
   return false;
 }
 
@@ -90,11 +91,10 @@ void RestorePostGraphicsMode() {
   WritePostCode(LAUNCH_GRAPHICS_CHECK);
   if (!GraphicsOutput || !GraphicsOutput->Mode || !GraphicsOutput->Mode->Info) return;
   const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info = *GraphicsOutput->Mode->Info;
-  if (info.HorizontalResolution == LogoResolutionWidth && info.VerticalResolution == LogoResolutionHeight) return;
+  if (info.HorizontalResolution == LogoResolutionWidth && info.VerticalResolution == LogoResolutionHeight)
+    return;
   WritePostCode(LAUNCH_GRAPHICS_RESTORED);
-  UINT64 width = LogoResolutionWidth;
-  UINT64 height = LogoResolutionHeight;
-  SetNearestGraphicsMode(&width, &height);
+  SetNearestGraphicsMode(LogoResolutionWidth, LogoResolutionHeight);
 }
 
 bool IsConsoleInGraphicsMode() {
@@ -189,10 +189,10 @@ EFI_STATUS LoadDefaultFile(ByteView path, EFI_HANDLE& image) {
   EFI_HANDLE device = FindRemovableMediaBootFile(path);
   if (!device) {
     const EFI_DEVICE_PATH* remaining = AsDevicePath(path);
-    const bool namesFileSystem =
-        remaining &&
-        !EFI_ERROR(ProgramBootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, &remaining, &device)) &&
-        remaining->IsEnd();
+    const bool namesFileSystem = remaining &&
+                                 !EFI_ERROR(ProgramBootServices->LocateDevicePath(
+                                     &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::Guid, &remaining, &device)) &&
+                                 remaining->IsEnd();
     if (!namesFileSystem) device = FindFileSystemOnDisk(path);
     if (!device) return EFI_NOT_FOUND;
   }
@@ -325,7 +325,8 @@ bool MatchesUsbDevice(EFI_USB_IO_PROTOCOL& usb, ByteView path) {
   if (const auto* node = UsbClassNode(path)) {
     const auto matches16 = [](UINT16 wanted, UINT16 actual) { return wanted == 0xFFFF || wanted == actual; };
     const auto matches8 = [](UINT8 wanted, UINT8 actual) { return wanted == 0xFF || wanted == actual; };
-    return matches16(node->VendorId, descriptor.IdVendor) && matches16(node->ProductId, descriptor.IdProduct) &&
+    return matches16(node->VendorId, descriptor.IdVendor) &&
+           matches16(node->ProductId, descriptor.IdProduct) &&
            matches8(node->DeviceClass, descriptor.DeviceClass) &&
            matches8(node->DeviceSubClass, descriptor.DeviceSubClass) &&
            matches8(node->DeviceProtocol, descriptor.DeviceProtocol);
@@ -352,7 +353,7 @@ EFI_HANDLE FindBootFileBelow(EFI_HANDLE usbDevice) {
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;
   UINTN count = 0;
   if (EFI_ERROR(ProgramBootServices->OpenProtocolInformation(usbDevice, &EFI_DISK_IO_PROTOCOL::Guid, &entries,
-                                                            &count))) {
+                                                             &count))) {
     return nullptr;
   }
   const auto openers = PoolArray<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY>::Adopt(entries, count);
@@ -477,8 +478,8 @@ void ShowSecureBootViolation(EFI_STATUS status) {
   constexpr UINT8 BOX_WITH_BUTTONS = 4;
   const UINT16 ok = STR_OK;
   UINT8 selection = 0;
-  ShowMessageBoxEx(title.c_str(), message.c_str(), nullptr, WAIT_FOR_BUTTON, BOX_WITH_BUTTONS, &ok, 1, nullptr, 0,
-                   &selection, nullptr);
+  ShowMessageBoxEx(title.c_str(), message.c_str(), nullptr, WAIT_FOR_BUTTON, BOX_WITH_BUTTONS, &ok, 1,
+                   nullptr, 0, &selection, nullptr);
 }
 
 void ShowLoadImageViolation(EFI_STATUS status) {

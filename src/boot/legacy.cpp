@@ -90,7 +90,8 @@ void NameDevice(BBS_DEVICE_NAME& device, const BBS_TABLE& entry) {
 }
 
 // Rebuilds the option's device names from its group and the BBS table.
-void NameGroupDevices(BOOT_OPTION& option, const LEGACY_DEV_ORDER_GROUP& group, std::span<const BBS_TABLE> table) {
+void NameGroupDevices(BOOT_OPTION& option, const LEGACY_DEV_ORDER_GROUP& group,
+                      std::span<const BBS_TABLE> table) {
   option.GroupDevices = PoolArray<BBS_DEVICE_NAME>::Zeroed(group.EntryCount());
   if (!option.GroupDevices) return;
   for (UINTN i = 0; i < group.EntryCount(); ++i) {
@@ -155,7 +156,8 @@ void AssignBbsPriorities(std::span<BBS_TABLE> table, const BOOT_OPTION& chosen, 
         if (!IsEnabledEntry(entry) || (entry & 0xFF) >= table.size()) continue;
         BBS_TABLE& bbs = table[entry & 0xFF];
         if (bbs.BootPriority == 0) passed = true;
-        if (passed && (bbs.BootPriority == BBS_DO_NOT_BOOT_FROM || bbs.BootPriority == BBS_UNPRIORITIZED_ENTRY)) {
+        if (passed &&
+            (bbs.BootPriority == BBS_DO_NOT_BOOT_FROM || bbs.BootPriority == BBS_UNPRIORITIZED_ENTRY)) {
           bbs.BootPriority = next++;
         }
       }
@@ -196,8 +198,8 @@ EFI_LEGACY_BIOS_PROTOCOL* LocateLegacyBios() {
 }
 
 bool MatchBbsOption(const BOOT_OPTION& option, EFI_HANDLE device) {
-  const PoolBuffer variable = ReadVariable({FixedString<9>(u"Boot%04X", option.OptionNumber).c_str(),
-                                            EFI_GLOBAL_VARIABLE});
+  const PoolBuffer variable =
+      ReadVariable({FixedString<9>(u"Boot%04X", option.OptionNumber).c_str(), EFI_GLOBAL_VARIABLE});
   const auto stored = ParseLoadOption(variable);
   if (!stored) return false;
   const UINTN firstPathSize = GetDevicePathSize(stored->FilePath);
@@ -217,7 +219,8 @@ void FixUpLegacyDevOrder() {
   if (oldImage && order) {
     PoolBuffer newImage;
     PoolArray<UINT16> newOrder;
-    if (EFI_ERROR(newImage.Reserve(oldImage.size() + 1)) || EFI_ERROR(newOrder.Reserve(order.size() + 1))) return;
+    if (EFI_ERROR(newImage.Reserve(oldImage.size() + 1)) || EFI_ERROR(newOrder.Reserve(order.size() + 1)))
+      return;
     for (UINT16 number : order) {
       BOOT_OPTION* option = FindBootOption(number);
       if (!option) continue;
@@ -324,7 +327,8 @@ UINT8 GetSataPortIndex(EFI_HANDLE handle) {
         if (port.PrimarySecondary == atapi->PrimarySecondary && port.SlaveMaster == atapi->SlaveMaster)
           return port.LabelIndex;
     } else if (const auto* sata = node.As<SATA_DEVICE_PATH>()) {
-      if (sata->HBAPortNumber < controller->Ports.size()) return controller->Ports[sata->HBAPortNumber].LabelIndex;
+      if (sata->HBAPortNumber < controller->Ports.size())
+        return controller->Ports[sata->HBAPortNumber].LabelIndex;
       return 0xFF;
     }
   }

@@ -18,7 +18,7 @@ inline constexpr UINT16 LEGACY_ENTRY_DISABLED = 0xFF00;
 
 // One group of LegacyDevOrder: the devices of one legacy boot option, as read from the variable.
 struct LEGACY_DEV_ORDER_GROUP {
-  UINTN Offset;     // of the group in the variable
+  UINTN Offset;  // of the group in the variable
   UINT32 DeviceType;
   std::span<const UINT8> EntryBytes;  // u16 entries, in place
 

@@ -52,7 +52,8 @@ BOOT_OPTION* FindIn(PoolArray<BOOT_OPTION>& table, UINT16 number) {
 UINT16 FirstFreeNumberFromTop(const PoolArray<BOOT_OPTION>& table) {
   UINT16 candidate = 0xFFFF;
   const auto taken = [&](UINT16 number) {
-    return std::any_of(table.begin(), table.end(), [&](const BOOT_OPTION& o) { return o.OptionNumber == number; });
+    return std::any_of(table.begin(), table.end(),
+                       [&](const BOOT_OPTION& o) { return o.OptionNumber == number; });
   };
   while (candidate != 0 && taken(candidate)) --candidate;
   return candidate;
@@ -90,14 +91,14 @@ EFI_STATUS ClassifyName(EFI_UNICODE_COLLATION_PROTOCOL* collation, StringView na
       if (matches(BOOT_PATTERN)) {
         if (const auto number = OptionNumberOf(name, 4)) return AddLoadOption(BootOptions, u"Boot", *number);
       } else if (matches(DRIVER_PATTERN)) {
-        if (const auto number = OptionNumberOf(name, 6)) return AddLoadOption(DriverOptions, u"Driver", *number);
+        if (const auto number = OptionNumberOf(name, 6))
+          return AddLoadOption(DriverOptions, u"Driver", *number);
       }
       return EFI_SUCCESS;
     case 16:
       if (matches(KEY_PATTERN)) AddBootHotKey(name.data());
       return EFI_SUCCESS;
-    default:
-      return EFI_SUCCESS;
+    default: return EFI_SUCCESS;
   }
 }
 
@@ -148,7 +149,8 @@ std::optional<BOOT_NOW_ENTRY> FindBootNowEntry(UINT16 index, bool useOrder, bool
   UINTN first = 0;
   const auto visit = [&](BOOT_OPTION& option) -> std::optional<BOOT_NOW_ENTRY> {
     const UINT16 count = EntryCountOf(option);
-    if (index >= first && index < first + count) return BOOT_NOW_ENTRY{&option, static_cast<UINT16>(index - first)};
+    if (index >= first && index < first + count)
+      return BOOT_NOW_ENTRY{&option, static_cast<UINT16>(index - first)};
     first += count;
     return std::nullopt;
   };

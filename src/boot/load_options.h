@@ -14,10 +14,12 @@ inline constexpr VARIABLE_ID BOOT_ORDER_VARIABLE{u"BootOrder", EFI_GLOBAL_VARIAB
 inline constexpr VARIABLE_ID DRIVER_ORDER_VARIABLE{u"DriverOrder", EFI_GLOBAL_VARIABLE};
 inline constexpr VARIABLE_ID BOOT_NEXT_VARIABLE{u"BootNext", EFI_GLOBAL_VARIABLE};
 inline constexpr VARIABLE_ID BOOT_CURRENT_VARIABLE{u"BootCurrent", EFI_GLOBAL_VARIABLE};
-inline constexpr VARIABLE_ID BOOT_MANAGER_VARIABLE{u"BootManager", "B4909CF3-7B93-4751-9BD8-5BA8220B9BB2"_guid};
+inline constexpr VARIABLE_ID BOOT_MANAGER_VARIABLE{u"BootManager",
+                                                   "B4909CF3-7B93-4751-9BD8-5BA8220B9BB2"_guid};
 inline constexpr VARIABLE_ID DRIVER_MANAGER_VARIABLE{u"DriverManager",
                                                      "C0B4FB05-15E5-4588-9FE9-B3D39C067715"_guid};
-inline constexpr VARIABLE_ID BOOT_NOW_COUNT_VARIABLE{u"BootNowCount", "052E6EB0-F240-42C5-8309-45874545C6B4"_guid};
+inline constexpr VARIABLE_ID BOOT_NOW_COUNT_VARIABLE{u"BootNowCount",
+                                                     "052E6EB0-F240-42C5-8309-45874545C6B4"_guid};
 
 // One EFI_LOAD_OPTION, read in place. Every part lies inside the variable it came from.
 struct LOAD_OPTION_VIEW {

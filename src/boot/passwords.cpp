@@ -118,8 +118,8 @@ void FlushRows(UINTN first, UINTN last) {
 KEY_CODE_PROTOCOL* ConsoleKeyCodes() {
   void* interface = nullptr;
   if (!ProgramSystemTable->ConsoleInHandle ||
-      EFI_ERROR(ProgramBootServices->HandleProtocol(ProgramSystemTable->ConsoleInHandle, &KEY_CODE_PROTOCOL::Guid,
-                                                    &interface))) {
+      EFI_ERROR(ProgramBootServices->HandleProtocol(ProgramSystemTable->ConsoleInHandle,
+                                                    &KEY_CODE_PROTOCOL::Guid, &interface))) {
     return nullptr;
   }
   return static_cast<KEY_CODE_PROTOCOL*>(interface);
@@ -181,7 +181,9 @@ UINT32 GetInstalledPasswords() {
   return installed;
 }
 
-EFI_STATUS SetSystemAccess(UINT8 level) { return WriteVariable(SYSTEM_ACCESS_VARIABLE, VARIABLE_BS, BytesOf(level)); }
+EFI_STATUS SetSystemAccess(UINT8 level) {
+  return WriteVariable(SYSTEM_ACCESS_VARIABLE, VARIABLE_BS, BytesOf(level));
+}
 
 void PrepareSetupEntry() {
   if (!std::exchange(SetupEntered, true)) {
@@ -215,7 +217,8 @@ UINT32 PromptSystemPassword(UINT32 emptyAllowed, UINT64& tries) {
   while (tries != 0) {
     SecretString<PASSWORD_CHARACTERS> typed;
     if (ReadMaskedInput(typed, field) == EFI_ABORTED) continue;
-    if (const auto record = ReadPasswordRecord()) level = GrantedLevel(MatchPassword(typed.view(), *record), installed);
+    if (const auto record = ReadPasswordRecord())
+      level = GrantedLevel(MatchPassword(typed.view(), *record), installed);
     if (level == PASSWORD_LEVEL_NONE && typed.view().empty()) {
       if ((emptyAllowed & EMPTY_GRANTS_USER) != 0 && (installed & USER_PASSWORD_INSTALLED) == 0) {
         level = PASSWORD_LEVEL_USER;

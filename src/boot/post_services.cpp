@@ -172,8 +172,8 @@ EFI_STATUS GetPostTextAttribute(UINT8* attribute) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ShowTextInputBox(EFI_HII_HANDLE package, EFI_STRING_ID title, TEXT_INPUT_ITEM* items, UINT16 itemCount,
-                            TEXT_INPUT_FILTER filter) {
+EFI_STATUS ShowTextInputBox(EFI_HII_HANDLE package, EFI_STRING_ID title, TEXT_INPUT_ITEM* items,
+                            UINT16 itemCount, TEXT_INPUT_FILTER filter) {
   if (!ConOut()) return EFI_NOT_READY;
   return RunTextInputBox(package, title, items, itemCount, filter);
 }

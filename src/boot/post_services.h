@@ -29,5 +29,5 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16* title, const CHAR16* message, const CH
 EFI_STATUS ShowProgressBox(UINT8 operation, const CHAR16* title, const CHAR16* message, const CHAR16* legend,
                            UINT64 percent, void** box, MESSAGE_BOX_HOT_KEY* pressed);
 EFI_STATUS GetPostTextAttribute(UINT8* attribute);
-EFI_STATUS ShowTextInputBox(EFI_HII_HANDLE package, EFI_STRING_ID title, TEXT_INPUT_ITEM* items, UINT16 itemCount,
-                            TEXT_INPUT_FILTER filter);
+EFI_STATUS ShowTextInputBox(EFI_HII_HANDLE package, EFI_STRING_ID title, TEXT_INPUT_ITEM* items,
+                            UINT16 itemCount, TEXT_INPUT_FILTER filter);

@@ -82,8 +82,8 @@ EFI_STATUS RunTextInputBox(EFI_HII_HANDLE handle, EFI_STRING_ID titleId, TEXT_IN
 // item: an item's handler runs when it is chosen, an item without one ends the menu with EFI_SUCCESS;
 // Esc (when no item is a hidden hot-key item) or the hot key of a hidden hot-key item ends it with
 // EFI_ABORTED. *selection is the highlighted item's index at the end.
-EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items,
-                           UINT16 count, UINT16* selection);
+EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken,
+                           POPUP_LIST_ITEM* items, UINT16 count, UINT16* selection);
 // A message box without buttons, drawn and left on the screen; null when none could be made.
 void* ShowStaticMessageBox(EFI_HII_HANDLE package, EFI_STRING_ID title, EFI_STRING_ID message);
 void CloseStaticMessageBox(void* box);

@@ -271,11 +271,12 @@ void LoadControlDefault(const CONTROL_RECORD& control, VARIABLE_ARRAY& set) {
       }
       break;
     default: {
+      // The bytes of the question that the set holds; a question beyond the set's entry keeps its value.
       const UINTN offset = GetIfrVarOffset(control.Opcode);
-      auto bytes = PoolBuffer::Zeroed(width);
-      if (!bytes) return;
-      ByteView(defaults->Data).Clip(offset, width).CopyTo(bytes);
-      CopyCacheEntry(true, VariableCache, index, offset, width, bytes.data());
+      const ByteView bytes = ByteView(defaults->Data).Clip(offset, width);
+      if (!bytes.empty()) {
+        CopyCacheEntry(true, VariableCache, index, offset, bytes.size(), const_cast<UINT8*>(bytes.data()));
+      }
       break;
     }
   }

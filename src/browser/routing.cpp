@@ -231,7 +231,8 @@ EFI_STATUS WalkQuestion(PAGE_WALK walk, const CONTROL_RECORD& control) {
     if (EFI_ERROR(ReadVariableCache(control.VariableIndex, place.Offset, bytes.size(), bytes.data()))) {
       return EFI_SUCCESS;
     }
-    WriteSetupVariable(control.VariableIndex, stored);
+    // Only this question is submitted: the variable's other questions keep their edits in the cache.
+    StoreSetupVariable(control.VariableIndex, stored);
   } else {
     CopyCacheEntry(true, VariableCache, control.VariableIndex, place.Offset, bytes.size(), bytes.data());
   }

@@ -129,14 +129,18 @@ PoolBuffer ReadSetupVariable(UINT32 index) {
   return value;
 }
 
-EFI_STATUS WriteSetupVariable(UINT32 index, ByteView data) {
+EFI_STATUS StoreSetupVariable(UINT32 index, ByteView data) {
   VARIABLE_RECORD* record = Record(index);
   if (!record || !data.data()) return EFI_INVALID_PARAMETER;
-  if (!(record->Flags & VARIABLE_FLAG_NO_WRITE)) {
-    TRY(IsDirectVariable(index, *record)
-            ? WriteVariable(VARIABLE_NAME_AND_ID(*record).Id, StoredAttributes(*record), data)
-            : RouteVariableConfig(*record, data));
+  if (record->Flags & VARIABLE_FLAG_NO_WRITE) return EFI_SUCCESS;
+  if (IsDirectVariable(index, *record)) {
+    return WriteVariable(VARIABLE_NAME_AND_ID(*record).Id, StoredAttributes(*record), data);
   }
+  return RouteVariableConfig(*record, data);
+}
+
+EFI_STATUS WriteSetupVariable(UINT32 index, ByteView data) {
+  TRY(StoreSetupVariable(index, data));
   ReloadCachedVariable(index);
   return EFI_SUCCESS;
 }

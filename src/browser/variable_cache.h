@@ -41,6 +41,8 @@ extern constinit bool CacheModified;
 
 // Stores the variable and reloads its cache entry. A variable marked no-write stores nothing.
 EFI_STATUS WriteSetupVariable(UINT32 index, ByteView data);
+// Only stores it: the cache keeps the edits of the variable's other questions.
+EFI_STATUS StoreSetupVariable(UINT32 index, ByteView data);
 
 void FreeVariableSnapshot();
 

@@ -24,8 +24,8 @@ constexpr UINTN BROWSER_ACTION_FORM_CLOSE = 4;
 // The program's strings travel in the image's resources; the firmware puts them on the image handle.
 void RegisterOwnStrings(EFI_HANDLE image) {
   void* packageList = nullptr;
-  if (EFI_ERROR(ProgramBootServices->OpenProtocol(image, &EFI_HII_PACKAGE_LIST_PROTOCOL::Guid, &packageList, image,
-                                                  nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+  if (EFI_ERROR(ProgramBootServices->OpenProtocol(image, &EFI_HII_PACKAGE_LIST_PROTOCOL::Guid, &packageList,
+                                                  image, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
     return;
   }
   auto* database = Locate<EFI_HII_DATABASE_PROTOCOL>();
@@ -41,8 +41,8 @@ void InstallInterfaces() {
     return;
   }
   RemoveFormBrowser2();
-  ProgramBootServices->InstallMultipleProtocolInterfaces(&PostServicesHandle, &EFI_FORM_BROWSER2_PROTOCOL::Guid,
-                                                         GetFormBrowser2Instance(), nullptr);
+  ProgramBootServices->InstallMultipleProtocolInterfaces(
+      &PostServicesHandle, &EFI_FORM_BROWSER2_PROTOCOL::Guid, GetFormBrowser2Instance(), nullptr);
 }
 
 void UninstallPostServices() {

@@ -9,6 +9,7 @@
 #include "boot/hooks.h"
 #include "boot/keys.h"
 #include "boot/passwords.h"
+#include "screen/graphics.h"
 #include "support/system.h"
 
 namespace {
@@ -144,11 +145,11 @@ Result Invoke(HOOK_ID id, HOOK_HANDLER fallback, Arguments... arguments) {
 
 }  // namespace
 
-void InvokeDrawLogoHook() { Invoke(HOOK_DRAW_LOGO, NO_DEFAULT); }
+void InvokeDrawLogoHook() { Invoke(HOOK_DRAW_LOGO, Handler<ShowDefaultLogo>); }
 
 bool InvokeCheckPostPasswordHook() {
-  const UINT64 drew =
-      DispatchHook(HookTable, HOOK_CHECK_POST_PASSWORD, Handler<CheckPostPasswordDefault>, {}, HOOK_RESULT_OR);
+  const UINT64 drew = DispatchHook(HookTable, HOOK_CHECK_POST_PASSWORD, Handler<CheckPostPasswordDefault>, {},
+                                   HOOK_RESULT_OR);
   return (drew & 0xFF) != 0;
 }
 
@@ -159,11 +160,13 @@ void InvokeBootManagerStartHook() { Invoke(HOOK_BOOT_MANAGER_START, Handler<DoNo
 
 UINT32 MapKeyToAction(const KEY_CODE_DATA* key) {
   UINT64 command = UI_CMD_NONE;
-  ForEachHookHandler(HookTable, HOOK_MAP_KEY_TO_ACTION, Handler<MapKeyToActionDefault>, [&](HOOK_HANDLER handler) {
-    // A handler may change its copy; the caller and the next handler see the key as it came.
-    KEY_CODE_DATA copy = key ? *key : KEY_CODE_DATA{};
-    command = handler({reinterpret_cast<UINTN>(key ? &copy : nullptr), 0});
-  });
+  ForEachHookHandler(HookTable, HOOK_MAP_KEY_TO_ACTION, Handler<MapKeyToActionDefault>,
+                     [&](HOOK_HANDLER handler) {
+                       // A handler may change its copy; the caller and the next handler see the key as it
+                       // came.
+                       KEY_CODE_DATA copy = key ? *key : KEY_CODE_DATA{};
+                       command = handler({reinterpret_cast<UINTN>(key ? &copy : nullptr), 0});
+                     });
   return static_cast<UINT32>(command);
 }
 
@@ -219,5 +222,7 @@ void InvokeBeforeBootNowBootHook() { Invoke(HOOK_BEFORE_BOOT_NOW_BOOT, Handler<D
 void InvokeConsoleReadyHook() { Invoke(HOOK_CONSOLE_READY, Handler<DoNothing<>>); }
 void InvokeSetupStartHook() { Invoke(HOOK_SETUP_START, Handler<AdjustSetupPages>); }
 void InvokePostScreenDrawnHook() { Invoke(HOOK_POST_SCREEN_DRAWN, Handler<DoNothing<>>); }
-void InvokeSpare36Hook(UINT64 first, UINT64 second) { Invoke(HOOK_SPARE_36, Handler<DoNothing<>>, first, second); }
+void InvokeSpare36Hook(UINT64 first, UINT64 second) {
+  Invoke(HOOK_SPARE_36, Handler<DoNothing<>>, first, second);
+}
 void InvokeLogoDismissedHook() { Invoke(HOOK_LOGO_DISMISSED, Handler<DoNothing<>>); }

@@ -17,6 +17,7 @@ constinit PoolArray<FORM_SET_RECORD> FormSetTable;
 constinit PoolArray<EFI_HII_HANDLE> FormSetHandles;
 constinit PoolArray<EFI_GUID> CompiledPageGuids;
 constinit UINT32 RootGotoCount = 0;
+constinit UINT64 FormsGeneration = 0;
 
 namespace {
 
@@ -86,13 +87,13 @@ UINT32 CompiledPageCount() { return Compiled.Pages ? Compiled.Pages->Count : 0; 
 
 EFI_STATUS ListHiiHandles(PoolArray<EFI_HII_HANDLE>& handles) {
   UINTN size = 0;
-  EFI_STATUS status =
-      HiiDatabaseProtocol->ListPackageLists(HiiDatabaseProtocol, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &size, nullptr);
+  EFI_STATUS status = HiiDatabaseProtocol->ListPackageLists(HiiDatabaseProtocol, EFI_HII_PACKAGE_TYPE_ALL,
+                                                            nullptr, &size, nullptr);
   if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
   handles = PoolArray<EFI_HII_HANDLE>::Zeroed(size / sizeof(EFI_HII_HANDLE));
   if (!handles) return EFI_OUT_OF_RESOURCES;
-  status = HiiDatabaseProtocol->ListPackageLists(HiiDatabaseProtocol, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &size,
-                                                 handles.data());
+  status = HiiDatabaseProtocol->ListPackageLists(HiiDatabaseProtocol, EFI_HII_PACKAGE_TYPE_ALL, nullptr,
+                                                 &size, handles.data());
   if (EFI_ERROR(status)) handles.Reset();
   return status;
 }
@@ -121,7 +122,8 @@ bool FormSetHoldsForm(const PoolBuffer& package, UINT16 formId) {
   if (!formSet || !formSet->Scope) return false;
   const EFI_IFR_OP_HEADER* end = SkipScope(formSet);
   for (auto* op = NextOpcode(formSet); op != end; op = NextOpcode(op)) {
-    if ((op->OpCode == EFI_IFR_FORM_OP || op->OpCode == EFI_IFR_FORM_MAP_OP) && IFR_FIELD(op, EFI_IFR_FORM, FormId) == formId) {
+    if ((op->OpCode == EFI_IFR_FORM_OP || op->OpCode == EFI_IFR_FORM_MAP_OP) &&
+        IFR_FIELD(op, EFI_IFR_FORM, FormId) == formId) {
       return true;
     }
   }
@@ -139,7 +141,8 @@ EFI_STATUS BuildRootPackage(std::span<ROOT_REF_TOUCH> touches, UINTN& touchCount
   StoreAt(MutableBytes(package.data(), size), 0, header);
   EFI_IFR_FORM_SET formSet{};
   formSet.Header = {EFI_IFR_FORM_SET_OP, sizeof(EFI_IFR_FORM_SET), 0};
-  if (Compiled.Header) formSet.Guid = reinterpret_cast<const SETUP_DATA_HEADER*>(Compiled.Header)->RootFormSetGuid;
+  if (Compiled.Header)
+    formSet.Guid = reinterpret_cast<const SETUP_DATA_HEADER*>(Compiled.Header)->RootFormSetGuid;
   StoreAt(MutableBytes(package.data(), size), 4, formSet);
   for (UINTN slot = ROOT_FORM_SET_HEAD; slot < size; slot += EFI_IFR_REF_SIZE) {
     package[slot] = EFI_IFR_REF_OP;  // a placeholder REF until a page fills it
@@ -194,7 +197,8 @@ bool FormSetChanged(const FORM_SET_RECORD& formSet) {
   for (UINT32 k = 1; guid && k < (Compiled.PageIds ? Compiled.PageIds->Count : 0); ++k) {
     const PAGE_ID_RECORD* id = CompiledPageId(k);
     if (id->FormSetGuid != *guid || id->Class != formSet.Class || id->Subclass != formSet.Subclass) continue;
-    const UINT32 recorded = k - 1 < Compiled.PackageLengths.size() ? Compiled.PackageLengths[k - 1].PackageLength : 0;
+    const UINT32 recorded =
+        k - 1 < Compiled.PackageLengths.size() ? Compiled.PackageLengths[k - 1].PackageLength : 0;
     if (recorded != PackageLength(formSet.FormsPackage)) return true;
   }
   return false;
@@ -220,8 +224,9 @@ EFI_STATUS ParseFormSetWhole(FORM_SET_RECORD& formSet) {
 }
 
 // A copy of a compiled control, its pointers rebased onto the package of the page's form set.
-EFI_STATUS CopyCompiledControl(const CONTROL_RECORD& compiled, const FORM_SET_RECORD* formSet, EFI_HII_HANDLE handle,
-                               std::span<const ROOT_REF_TOUCH> touches, UINT32& offset) {
+EFI_STATUS CopyCompiledControl(const CONTROL_RECORD& compiled, const FORM_SET_RECORD* formSet,
+                               EFI_HII_HANDLE handle, std::span<const ROOT_REF_TOUCH> touches,
+                               UINT32& offset) {
   PoolBuffer copy = PoolBuffer::CopyOf(ByteView(&compiled, ControlRecordSize(compiled)));
   if (!copy) return EFI_OUT_OF_RESOURCES;
   auto& control = *reinterpret_cast<CONTROL_RECORD*>(copy.data());
@@ -236,10 +241,12 @@ EFI_STATUS CopyCompiledControl(const CONTROL_RECORD& compiled, const FORM_SET_RE
     if (control.Flags & CONTROL_FLAG_REFRESH_ID && control.Opcode) {
       const EFI_IFR_OP_HEADER* end = SkipScope(control.Opcode);
       for (auto* op = control.Opcode; op != end; op = NextOpcode(op)) {
-        if (op->OpCode == EFI_IFR_REFRESH_ID_OP) PendingRefreshGuid = IFR_FIELD(op, EFI_IFR_REFRESH_ID, RefreshEventGroupId);
+        if (op->OpCode == EFI_IFR_REFRESH_ID_OP)
+          PendingRefreshGuid = IFR_FIELD(op, EFI_IFR_REFRESH_ID, RefreshEventGroupId);
       }
     }
-    if (control.Opcode && control.Opcode->OpCode == EFI_IFR_CHECKBOX_OP) control.ControlType = GetCheckboxControlType(control);
+    if (control.Opcode && control.Opcode->OpCode == EFI_IFR_CHECKBOX_OP)
+      control.ControlType = GetCheckboxControlType(control);
     if (conditionalValue != 0) {
       control.Conditional = opcodeOffset != 0 ? OpcodeAt(package, opcodeOffset + conditionalValue)
                                               : OpcodeAt(package, conditionalValue);
@@ -267,8 +274,8 @@ bool MatchesMainPageTable(const PAGE_RECORD& page) {
   const PAGE_ID_RECORD* id = CompiledPageId(page.PageIdIndex);
   if (!id) return false;
   return std::any_of(std::begin(MAIN_PAGE_TABLE), std::end(MAIN_PAGE_TABLE), [&](const MAIN_PAGE_ROW& row) {
-    return row.FormId == page.FormId && row.FormId != 0 && (!row.HiiHandle || row.HiiHandle == page.HiiHandle) &&
-           row.FormSetGuid == id->FormSetGuid;
+    return row.FormId == page.FormId && row.FormId != 0 &&
+           (!row.HiiHandle || row.HiiHandle == page.HiiHandle) && row.FormSetGuid == id->FormSetGuid;
   });
 }
 
@@ -336,8 +343,8 @@ EFI_STATUS StartControlArea() {
   ControlArea.Reset();
   const CONTROL_RECORD* first = CompiledControl(0);
   CONTROL_RECORD blank{};
-  PoolBuffer record = PoolBuffer::CopyOf(first ? ByteView(first, sizeof(CONTROL_RECORD) + 2u * first->DefaultWidth)
-                                               : BytesOf(blank));
+  PoolBuffer record = PoolBuffer::CopyOf(
+      first ? ByteView(first, sizeof(CONTROL_RECORD) + 2u * first->DefaultWidth) : BytesOf(blank));
   if (!record) return EFI_OUT_OF_RESOURCES;
   TRY(ControlArea.AppendAll(record));
   TRY(ControlArea.Resize((ControlArea.size() + 7) & ~UINTN{7}));
@@ -373,7 +380,8 @@ EFI_STATUS SplitRecords(const OFFSET_TABLE* table, PoolArray<Record>& records) {
   records.Reset();
   for (UINT32 i = 0; table && i < table->Count; ++i) {
     Record record;
-    ByteView(reinterpret_cast<const UINT8*>(table) + table->Offset(i), sizeof(Record)).CopyTo(MutableBytesOf(record));
+    ByteView(reinterpret_cast<const UINT8*>(table) + table->Offset(i), sizeof(Record))
+        .CopyTo(MutableBytesOf(record));
     TRY(records.Append(record));
   }
   return EFI_SUCCESS;
@@ -441,13 +449,14 @@ PoolBuffer GetFormsPackage(EFI_HII_HANDLE handle, UINT64& exportSize) {
   if (status == EFI_BUFFER_TOO_SMALL) {
     list = PoolBuffer::Zeroed(size);
     if (!list) return {};
-    status = HiiDatabaseProtocol->ExportPackageLists(HiiDatabaseProtocol, handle, &size,
-                                                     reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()));
+    status = HiiDatabaseProtocol->ExportPackageLists(
+        HiiDatabaseProtocol, handle, &size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()));
   }
   if (EFI_ERROR(status)) return {};
   exportSize = size;
   const ByteView bytes = ByteView(list).Clip(0, size);
-  const UINTN listLength = std::min<UINTN>(bytes.Read<EFI_HII_PACKAGE_LIST_HEADER>().value_or(EFI_HII_PACKAGE_LIST_HEADER{}).PackageLength, size);
+  const UINTN listLength = std::min<UINTN>(
+      bytes.Read<EFI_HII_PACKAGE_LIST_HEADER>().value_or(EFI_HII_PACKAGE_LIST_HEADER{}).PackageLength, size);
   for (UINTN at = sizeof(EFI_HII_PACKAGE_LIST_HEADER); at + sizeof(EFI_HII_PACKAGE_HEADER) <= listLength;) {
     const EFI_HII_PACKAGE_HEADER header = *bytes.Read<EFI_HII_PACKAGE_HEADER>(at);
     if (header.Type == EFI_HII_PACKAGE_END || header.Length < sizeof(header)) return {};
@@ -492,7 +501,9 @@ UINT32 FindFormSetOfForm(const EFI_GUID& formSet, UINT16 classCode, UINT16 subcl
   return RootIndex();
 }
 
-FORM_SET_RECORD* GetFormSetRecord(UINT32 index) { return index < FormSetCount ? FormSetTable.At(index) : nullptr; }
+FORM_SET_RECORD* GetFormSetRecord(UINT32 index) {
+  return index < FormSetCount ? FormSetTable.At(index) : nullptr;
+}
 
 void WriteDynamicPageCount() {
   WriteVariable({u"DynamicPageCount", DYNAMIC_PAGE_COUNT_GUID}, VARIABLE_BS, BytesOf(DynamicPageCount));
@@ -562,7 +573,7 @@ EFI_STATUS BuildSetupData() {
 }
 
 void FreeSetupData() {
-  CloseRefreshEvents();
+  FreeRefreshEvents();
   ReleasePackageNotifications();
   FormSetHandles.Reset();
   FormSetTable.Reset();
@@ -653,6 +664,7 @@ EFI_STATUS SplitSetupTables() {
 }
 
 EFI_STATUS ReparseFormSet(FORM_SET_RECORD& formSet) {
+  ++FormsGeneration;
   TRY(SplitSetupTables());
   PoolBuffer oldPages = std::move(MergedPages), oldVariables = std::move(MergedVariables);
   PoolBuffer oldIds = std::move(MergedPageIds);
@@ -773,7 +785,8 @@ EFI_STATUS ResolveGotoTarget(PAGE_RECORD& page, CONTROL_RECORD& control) {
   if (length >= sizeof(EFI_IFR_REF4)) {
     const EFI_STRING_ID pathId = IFR_FIELD(ref, EFI_IFR_REF4, DevicePath);
     const PoolString text = pathId ? GetHiiString(control.HiiHandle, pathId) : PoolString{};
-    control.DestinationPage = FindPageByDriverText(text.view(), target) ? static_cast<UINT16>(target) : page.PageNumber;
+    control.DestinationPage =
+        FindPageByDriverText(text.view(), target) ? static_cast<UINT16>(target) : page.PageNumber;
   }
   return EFI_SUCCESS;
 }

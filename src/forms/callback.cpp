@@ -83,8 +83,8 @@ bool DescribeValue(const CONTROL_RECORD& control, UINT8& type, UINTN& width) {
 
 EFI_STATUS ReadQuestionBytes(const CONTROL_RECORD& control, UINTN width, MutableBytes bytes) {
   if (width == 0) return EFI_SUCCESS;
-  return ReadVariableCache(control.VariableIndex, GetIfrVarOffset(control.Opcode), std::min(width, bytes.size()),
-                           bytes.data());
+  return ReadVariableCache(control.VariableIndex, GetIfrVarOffset(control.Opcode),
+                           std::min(width, bytes.size()), bytes.data());
 }
 
 EFI_STATUS BuildValue(const CONTROL_RECORD& control, EFI_BROWSER_ACTION action, CALLBACK_VALUE& value) {
@@ -100,15 +100,22 @@ EFI_STATUS BuildValue(const CONTROL_RECORD& control, EFI_BROWSER_ACTION action, 
     value.Value()->string = IFR_FIELD(control.Opcode, EFI_IFR_ACTION, QuestionConfig);
     return EFI_SUCCESS;
   }
-  if (SavedValue) {
-    WriteVariableCache(control.VariableIndex, GetIfrVarOffset(control.Opcode), std::min(value.Width, SavedValue.size()),
-                       SavedValue.data());
+  // The driver decides on the new value while the cache still holds the one from before the edit.
+  const auto restoreSaved = [&] {
+    if (!SavedValue) return;
+    WriteVariableCache(control.VariableIndex, GetIfrVarOffset(control.Opcode),
+                       std::min(value.Width, SavedValue.size()), SavedValue.data());
+  };
+  if (!text) {
+    TRY(ReadQuestionBytes(control, value.Width, {value.Bytes.data(), value.Bytes.size()}));
+    restoreSaved();
+    return EFI_SUCCESS;
   }
-  if (!text) return ReadQuestionBytes(control, value.Width, {value.Bytes.data(), value.Bytes.size()});
 
   PoolString stored = PoolString::WithRoomFor(value.Width / 2);
   if (!stored) return EFI_OUT_OF_RESOURCES;
   TRY(ReadQuestionBytes(control, value.Width, {reinterpret_cast<UINT8*>(stored.data()), value.Width}));
+  restoreSaved();
   const bool password = control.Opcode->OpCode == EFI_IFR_PASSWORD_OP;
   const CHAR16* carried = password && PendingPassword ? PendingPassword.c_str() : stored.c_str();
   const EFI_STRING_ID id = AddStringInAllLanguages(control.HiiHandle, carried);
@@ -119,34 +126,49 @@ EFI_STATUS BuildValue(const CONTROL_RECORD& control, EFI_BROWSER_ACTION action, 
   return EFI_SUCCESS;
 }
 
+// What a callback needs of its question after the call, when the driver may have replaced its forms.
+struct QUESTION_FACTS {
+  EFI_HII_HANDLE HiiHandle;
+  UINT32 VariableIndex;
+  UINT16 Offset;
+  UINT8 Opcode;
+  bool Encoded;
+};
+
 // Writes what the driver left in the value back into the cache.
-void StoreValue(const CONTROL_RECORD& control, CALLBACK_VALUE& value) {
-  const UINT16 offset = GetIfrVarOffset(control.Opcode);
+void StoreValue(const QUESTION_FACTS& question, CALLBACK_VALUE& value) {
   if (value.Type != EFI_IFR_TYPE_STRING) {
-    WriteVariableCache(control.VariableIndex, offset, value.Width, value.Bytes.data());
+    WriteVariableCache(question.VariableIndex, question.Offset, value.Width, value.Bytes.data());
     return;
   }
-  PoolString text = GetHiiString(control.HiiHandle, value.Value()->string);
+  const bool password = question.Opcode == EFI_IFR_PASSWORD_OP;
+  PoolString text = GetHiiString(question.HiiHandle, value.Value()->string);
   PoolString field = PoolString::WithRoomFor(value.Width / 2);
-  if (!field) return;
-  CopyString({field.data(), value.Width / 2 + 1}, text.view().substr(0, value.Width / 2));
-  if (control.Opcode->OpCode == EFI_IFR_PASSWORD_OP && IsEncodedPasswordQuestion(control)) {
-    PoolString encoded = EncodePasswordCopy(field.view(), value.Width);
-    if (encoded) WriteVariableCache(control.VariableIndex, offset, value.Width, encoded.data());
-    WipeAndFreeString(encoded);
-  } else {
-    WriteVariableCache(control.VariableIndex, offset, value.Width, field.data());
+  if (field) {
+    CopyString({field.data(), value.Width / 2 + 1}, text.view().substr(0, value.Width / 2));
+    if (password && question.Encoded) {
+      PoolString encoded = EncodePasswordCopy(field.view(), value.Width);
+      if (encoded) WriteVariableCache(question.VariableIndex, question.Offset, value.Width, encoded.data());
+      WipeAndFreeString(encoded);
+    } else {
+      WriteVariableCache(question.VariableIndex, question.Offset, value.Width, field.data());
+    }
   }
-  if (control.Opcode->OpCode == EFI_IFR_PASSWORD_OP) {
+  if (password) {
     WipeAndFreeString(text);
     WipeAndFreeString(field);
   }
 }
 
 // The HII database can be exported, so a string that carried a password to the driver is emptied.
-void EmptyCarriedPassword(const CONTROL_RECORD& control, CALLBACK_VALUE& value) {
-  if (value.Carried && control.Opcode->OpCode == EFI_IFR_PASSWORD_OP) {
-    SetStringInAllLanguages(control.HiiHandle, value.Value()->string, u"");
+void EmptyCarriedPassword(const QUESTION_FACTS& question, CALLBACK_VALUE& value) {
+  if (!value.Carried || question.Opcode != EFI_IFR_PASSWORD_OP || !HiiStringProtocol) return;
+  const PoolAsciiString languages = ListPackageLanguages(question.HiiHandle);
+  for (AsciiView rest = languages.view(); !rest.empty();) {
+    const PoolAsciiString language = DuplicateAsciiString(TakeUntil(rest, ';'));
+    if (language.empty()) continue;
+    HiiStringProtocol->SetString(HiiStringProtocol, question.HiiHandle, value.Value()->string,
+                                 language.c_str(), u"", nullptr);
   }
 }
 
@@ -190,7 +212,8 @@ EFI_STATUS InvokeConfigAccessCallback(EFI_HII_HANDLE handle, UINT16 questionId, 
   return status;
 }
 
-EFI_STATUS RunControlCallback(const CONTROL_RECORD& control, UINT16 questionId, UINTN, EFI_BROWSER_ACTION action) {
+EFI_STATUS RunControlCallback(const CONTROL_RECORD& control, UINT16 questionId, UINTN,
+                              EFI_BROWSER_ACTION action) {
   ScopeExit forget([] { ForgetEditState(); });
   if (!IsKnownAction(action)) return EFI_UNSUPPORTED;
   const EFI_BROWSER_ACTION driverAction =
@@ -200,24 +223,33 @@ EFI_STATUS RunControlCallback(const CONTROL_RECORD& control, UINT16 questionId, 
   if (built == EFI_UNSUPPORTED) return EFI_SUCCESS;
   TRY(built);
 
-  CallbackQuestion = {control.HiiHandle, control.VariableIndex};
-  PageReloaded = false;
-  EFI_STATUS status = InvokeConfigAccessCallback(control.HiiHandle, questionId, value.Type, value.Value(), driverAction);
-  CallbackQuestion = {};
+  // The record may not outlive the call: a driver that replaces its forms frees the opcodes behind it.
+  const QUESTION_FACTS question{control.HiiHandle, control.VariableIndex, GetIfrVarOffset(control.Opcode),
+                                control.Opcode->OpCode, IsEncodedPasswordQuestion(control)};
+  const bool isRef = control.ControlType == CONTROL_TYPE_REF;
+  const UINT64 generation = FormsGeneration;
 
-  const UINT8 code = control.Opcode->OpCode;
-  if (control.ControlType != CONTROL_TYPE_REF && !EFI_ERROR(status) && code != EFI_IFR_ACTION_OP &&
-      code != EFI_IFR_REF_OP && !PageReloaded && driverAction != EFI_BROWSER_ACTION_FORM_OPEN) {
-    StoreValue(control, value);
+  CallbackQuestion = {question.HiiHandle, question.VariableIndex};
+  PageReloaded = false;
+  EFI_STATUS status =
+      InvokeConfigAccessCallback(question.HiiHandle, questionId, value.Type, value.Value(), driverAction);
+  CallbackQuestion = {};
+  const bool formsReplaced = FormsGeneration != generation;
+
+  const UINT8 code = question.Opcode;
+  if (!isRef && !EFI_ERROR(status) && code != EFI_IFR_ACTION_OP && code != EFI_IFR_REF_OP && !PageReloaded &&
+      !formsReplaced && driverAction != EFI_BROWSER_ACTION_FORM_OPEN) {
+    StoreValue(question, value);
   }
   PageReloaded = false;
   if (driverAction == EFI_BROWSER_ACTION_CHANGING && !EFI_ERROR(status) && IsCallbackQuestionOpcode(code)) {
-    CallbackQuestion = {control.HiiHandle, control.VariableIndex};
-    InvokeConfigAccessCallback(control.HiiHandle, questionId, value.Type, value.Value(), EFI_BROWSER_ACTION_CHANGED);
+    CallbackQuestion = {question.HiiHandle, question.VariableIndex};
+    InvokeConfigAccessCallback(question.HiiHandle, questionId, value.Type, value.Value(),
+                               EFI_BROWSER_ACTION_CHANGED);
     CallbackQuestion = {};
     status = EFI_SUCCESS;
   }
-  EmptyCarriedPassword(control, value);
+  EmptyCarriedPassword(question, value);
   return status;
 }
 
@@ -225,7 +257,8 @@ void SaveCallbackValue(const CONTROL_RECORD* control) {
   ForgetEditState();
   UINT8 type = 0;
   UINTN width = 0;
-  if (!control || !(control->Flags & CONTROL_FLAG_CALLBACK) || !DescribeValue(*control, type, width) || width == 0) {
+  if (!control || !(control->Flags & CONTROL_FLAG_CALLBACK) || !DescribeValue(*control, type, width) ||
+      width == 0) {
     return;
   }
   SavedValue = PoolBuffer::Zeroed(width);
@@ -258,8 +291,8 @@ EFI_STATUS SendPromptCallback(const CONTROL_RECORD& control, UINT16 questionId) 
   EFI_IFR_TYPE_VALUE value{};
   value.u16 = IfrStatementPrompt(control.Opcode);
   CallbackQuestion = {control.HiiHandle, control.VariableIndex};
-  const EFI_STATUS status = InvokeConfigAccessCallback(control.HiiHandle, questionId, EFI_IFR_TYPE_OTHER, &value,
-                                                       EFI_BROWSER_ACTION_CHANGING);
+  const EFI_STATUS status = InvokeConfigAccessCallback(control.HiiHandle, questionId, EFI_IFR_TYPE_OTHER,
+                                                       &value, EFI_BROWSER_ACTION_CHANGING);
   CallbackQuestion = {};
   return status;
 }
@@ -275,7 +308,8 @@ void SendChangedCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT64 number
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   {
     ScopedValue calling(ConfigCallActive, true);
-    access->Callback(access, EFI_BROWSER_ACTION_CHANGED, questionId, EFI_IFR_TYPE_NUM_SIZE_64, &value, &request);
+    access->Callback(access, EFI_BROWSER_ACTION_CHANGED, questionId, EFI_IFR_TYPE_NUM_SIZE_64, &value,
+                     &request);
   }
   FinalizeRemovedFormSets();
 }
@@ -292,7 +326,8 @@ EFI_STATUS CreateRefreshEvent(const CONTROL_RECORD& control) {
 }
 
 void CloseRefreshEventsOf(EFI_HII_HANDLE handle) {
-  RefreshEvents.EraseIf([handle](const REFRESH_EVENT_ENTRY& entry) { return entry.Control->HiiHandle == handle; });
+  RefreshEvents.EraseIf(
+      [handle](const REFRESH_EVENT_ENTRY& entry) { return entry.Control->HiiHandle == handle; });
 }
 
-void CloseRefreshEvents() { RefreshEvents.Reset(); }
+void FreeRefreshEvents() { RefreshEvents.Reset(); }

@@ -18,7 +18,8 @@ void RunQuestionExpressions(const CONTROL_RECORD& control) {
     EXPRESSION_VALUE value{};
     if (op->OpCode == EFI_IFR_READ_OP) {
       EvaluateSimpleExpression(op, control, value);
-      if (value.Type != EFI_IFR_TYPE_UNDEFINED) WriteReadResult(control.QuestionId, control.PageNumber, value);
+      if (value.Type != EFI_IFR_TYPE_UNDEFINED)
+        WriteReadResult(control.QuestionId, control.PageNumber, value);
     } else if (op->OpCode == EFI_IFR_WRITE_OP) {
       EvaluateSimpleExpression(op, control, value);
     } else if (op->OpCode == EFI_IFR_DEFAULT_OP && NextOpcode(op)->OpCode == EFI_IFR_VALUE_OP) {
@@ -127,7 +128,8 @@ UINT8 GetControlCondition(const CONTROL_RECORD& control) {
   CONTROL_RECORD probe = control;
   UINTN step = 0;
   UINT8 condition = COND_NORMAL;
-  if (IsConditionalOpcode(first->OpCode) && EvaluateAt(probe, first, step) && first->OpCode != EFI_IFR_GRAY_OUT_IF_OP) {
+  if (IsConditionalOpcode(first->OpCode) && EvaluateAt(probe, first, step) &&
+      first->OpCode != EFI_IFR_GRAY_OUT_IF_OP) {
     condition = CodeOf(first->OpCode);
   } else if (IsConditionalOpcode(first->OpCode)) {
     condition = WalkConditionals(control);
@@ -200,7 +202,8 @@ UINT16 GetExpressionDefault(const CONTROL_RECORD& control, MutableBytes buffer) 
   UINTN endOffset = 0;
   if (EFI_ERROR(EvaluateExpression(probe, value, endOffset))) return 0;
   PoolBuffer bytes;
-  const UINTN width = ConvertIfrValue(value.Type, BytesOf(value.Value), GetControlStorageWidth(control), bytes, nullptr);
+  const UINTN width =
+      ConvertIfrValue(value.Type, BytesOf(value.Value), GetControlStorageWidth(control), bytes, nullptr);
   ByteView(bytes).CopyTo(buffer);
   return static_cast<UINT16>(width);
 }

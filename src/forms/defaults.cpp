@@ -50,7 +50,9 @@ void MergeDefaultsStore(const CHAR16* name, VARIABLE_ARRAY& set) {
   for (UINT32 index = 0; index < set.size(); ++index) MergeDefaultsVariable(index, store, set[index]);
 }
 
-bool IsLivePage(const PAGE_RECORD& page) { return page.HiiHandle && page.HiiHandle != REMOVED_FORM_SET_HANDLE; }
+bool IsLivePage(const PAGE_RECORD& page) {
+  return page.HiiHandle && page.HiiHandle != REMOVED_FORM_SET_HANDLE;
+}
 
 }  // namespace
 
@@ -84,7 +86,8 @@ EFI_STATUS BuildDefaultBuffers() {
     AccessorCurrentPage = number;
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
       CONTROL_RECORD& control = *PageControl(*page, i);
-      if (control.DefaultWidth == 0 || !control.Opcode || HoldsNoQuestionValues(control.VariableIndex)) continue;
+      if (control.DefaultWidth == 0 || !control.Opcode || HoldsNoQuestionValues(control.VariableIndex))
+        continue;
       const UINT16 offset = GetIfrVarOffset(control.Opcode);
       CopyCacheEntry(true, ManufacturingDefaults, control.VariableIndex, offset, control.DefaultWidth,
                      control.ManufacturingDefault());
@@ -108,7 +111,8 @@ EFI_STATUS WriteControlDefaults(VARIABLE_ARRAY& array, UINT32 flags) {
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
       CONTROL_RECORD& control = *PageControl(*page, i);
       const VARIABLE_RECORD* variable = GetVariableRecord(control.VariableIndex);
-      if (control.DefaultWidth == 0 || !variable || IsDirectVariable(control.VariableIndex, *variable)) continue;
+      if (control.DefaultWidth == 0 || !variable || IsDirectVariable(control.VariableIndex, *variable))
+        continue;
       UINT8* value = flags & MANUFACTURING_FLAG ? control.ManufacturingDefault() : control.StandardDefault();
       const UINTN width = std::min<UINTN>(GetIfrStorageWidth(control.Opcode), control.DefaultWidth);
       CopyCacheEntry(true, array, control.VariableIndex, GetIfrVarOffset(control.Opcode), width, value);

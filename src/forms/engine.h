@@ -50,6 +50,7 @@ EFI_STATUS AppendControlOffset(PoolBuffer& page, UINT32 offset);
 EFI_STATUS AppendPage(PoolBuffer page);
 EFI_STATUS AppendVariable(const VARIABLE_RECORD& record, UINT32& index);
 UINT32 AddPageId(const EFI_GUID& formSet, UINT16 classCode, UINT16 subclass);
+EFI_STATUS AppendPageId(const PAGE_ID_RECORD& record, UINT32& index);
 // A page record with room for its controls and none yet.
 PoolBuffer NewPageRecord();
 // The root page gets a goto to the page; separators keep seven gotos to a row.
@@ -82,6 +83,9 @@ inline const EFI_IFR_OP_HEADER* FirstOpcode(const PoolBuffer& package) {
   return package.size() > 4 ? OpcodeAt(package.data(), 4) : nullptr;
 }
 const EFI_GUID* FormSetGuidOf(const PoolBuffer& package);
+
+// Counts the changes of parsed form sets, by which a caller tells that the records it holds are stale.
+extern constinit UINT64 FormsGeneration;
 
 // Refresh events (callbacks); the GUID of the REFRESH_ID that the parser or the merge met last.
 extern constinit EFI_GUID PendingRefreshGuid;

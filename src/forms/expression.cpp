@@ -46,12 +46,16 @@ EXPRESSION_VALUE Make(UINT8 type, UINT64 number = 0) {
 
 EXPRESSION_VALUE Boolean(bool truth) { return Make(EFI_IFR_TYPE_BOOLEAN, truth ? 1 : 0); }
 
-bool IsNumber(const EXPRESSION_VALUE& value, UINT8 highest = EFI_IFR_TYPE_DATE) { return value.Type <= highest; }
+bool IsNumber(const EXPRESSION_VALUE& value, UINT8 highest = EFI_IFR_TYPE_DATE) {
+  return value.Type <= highest;
+}
 
-class ValueStack {
+// The value stack of one evaluation. Each evaluation has its own, so a nested one (a rule) leaves the
+// stack of the evaluation around it alone.
+class EXPRESSION_STACK {
  public:
-  EFI_STATUS Push(const EXPRESSION_VALUE& value) { return values_.Append(value); }
-  EFI_STATUS Pop(EXPRESSION_VALUE& value) {
+  EFI_STATUS PushValue(const EXPRESSION_VALUE& value) { return values_.Append(value); }
+  EFI_STATUS PopValue(EXPRESSION_VALUE& value) {
     if (values_.empty()) return EFI_ACCESS_DENIED;
     value = values_.back();
     values_.Resize(values_.size() - 1);
@@ -64,7 +68,8 @@ class ValueStack {
 };
 
 PoolString TextOf(const CONTROL_RECORD& control, const EXPRESSION_VALUE& value) {
-  if (value.Type != EFI_IFR_TYPE_STRING || value.StringId() == 0 || value.StringId() == INVALID_STRING_ID) return {};
+  if (value.Type != EFI_IFR_TYPE_STRING || value.StringId() == 0 || value.StringId() == INVALID_STRING_ID)
+    return {};
   return GetHiiString(control.HiiHandle, value.StringId());
 }
 
@@ -107,7 +112,8 @@ EFI_STATUS CompareValues(const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& r
 const CONTROL_RECORD* FindQuestion(UINT16 questionId, const PAGE_RECORD& page, bool checkRule) {
   const auto qualifies = [&](const CONTROL_RECORD& control) {
     if (control.QuestionId != questionId) return false;
-    const bool check = control.ControlType == CONTROL_TYPE_INCONSISTENT || control.ControlType == CONTROL_TYPE_NO_SUBMIT;
+    const bool check =
+        control.ControlType == CONTROL_TYPE_INCONSISTENT || control.ControlType == CONTROL_TYPE_NO_SUBMIT;
     if (checkRule && ActiveCheck) return control.Conditional == ActiveCheck;
     return !check;
   };
@@ -125,12 +131,15 @@ const CONTROL_RECORD* FindQuestion(UINT16 questionId, const PAGE_RECORD& page, b
   return nullptr;
 }
 
-bool IsLivePage(const PAGE_RECORD& page) { return page.HiiHandle && page.HiiHandle != REMOVED_FORM_SET_HANDLE; }
+bool IsLivePage(const PAGE_RECORD& page) {
+  return page.HiiHandle && page.HiiHandle != REMOVED_FORM_SET_HANDLE;
+}
 
 EFI_STATUS ReadQuestionNumber(const CONTROL_RECORD& question, EXPRESSION_VALUE& value) {
   const UINTN width = std::min<UINTN>(GetIfrStorageWidth(question.Opcode), 8);
   UINT64 number = 0;
-  if (width != 0) TRY(ReadVariableCache(question.VariableIndex, GetIfrVarOffset(question.Opcode), width, &number));
+  if (width != 0)
+    TRY(ReadVariableCache(question.VariableIndex, GetIfrVarOffset(question.Opcode), width, &number));
   value = Make(EFI_IFR_TYPE_NUM_SIZE_64, number);
   return EFI_SUCCESS;
 }
@@ -229,11 +238,11 @@ class Evaluator {
     }
   }
 
-  ValueStack& Stack() { return stack_; }
+  EXPRESSION_STACK& Stack() { return stack_; }
 
  private:
-  EFI_STATUS Pop(EXPRESSION_VALUE& value) { return stack_.Pop(value); }
-  EFI_STATUS Push(const EXPRESSION_VALUE& value) { return stack_.Push(value); }
+  EFI_STATUS Pop(EXPRESSION_VALUE& value) { return stack_.PopValue(value); }
+  EFI_STATUS Push(const EXPRESSION_VALUE& value) { return stack_.PushValue(value); }
 
   EFI_STATUS PopString(EXPRESSION_VALUE& value, EFI_STATUS otherwise = EFI_UNSUPPORTED) {
     TRY(Pop(value));
@@ -278,18 +287,18 @@ class Evaluator {
   EFI_STATUS ChangeCase(UINT8 code);
   EFI_STATUS RuleReference(UINT8 ruleId);
   EFI_STATUS QuestionRef3(const EFI_IFR_OP_HEADER* op);
-  EFI_STATUS ToString(UINT8 format);
-  EFI_STATUS ToUint();
-  EFI_STATUS ToBoolean();
-  EFI_STATUS Catenate();
-  EFI_STATUS Match();
-  EFI_STATUS Find(UINT8 format);
-  EFI_STATUS Mid();
-  EFI_STATUS Token();
-  EFI_STATUS Span(UINT8 flags);
+  EFI_STATUS IfrToString(UINT8 format);
+  EFI_STATUS IfrToUint();
+  EFI_STATUS IfrToBoolean();
+  EFI_STATUS IfrCatenate();
+  EFI_STATUS IfrMatch();
+  EFI_STATUS IfrFind(UINT8 format);
+  EFI_STATUS IfrMid();
+  EFI_STATUS IfrToken();
+  EFI_STATUS IfrSpan(UINT8 flags);
 
   const CONTROL_RECORD& control_;
-  ValueStack stack_;
+  EXPRESSION_STACK stack_;
 };
 
 EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
@@ -311,7 +320,8 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
       const UINT16 count = IFR_FIELD(op, EFI_IFR_EQ_ID_VAL_LIST, ListLength);
       bool found = false;
       for (UINT16 i = 0; i < count && !found; ++i) {
-        found = static_cast<UINT16>(a.Number()) == ReadIfrField<UINT16>(op, sizeof(EFI_IFR_EQ_ID_VAL_LIST) + 2u * i);
+        found = static_cast<UINT16>(a.Number()) ==
+                ReadIfrField<UINT16>(op, sizeof(EFI_IFR_EQ_ID_VAL_LIST) + 2u * i);
       }
       return Push(Boolean(found));
     }
@@ -328,7 +338,7 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
     case EFI_IFR_TO_LOWER_OP:
     case EFI_IFR_TO_UPPER_OP: return ChangeCase(code);
     case EFI_IFR_VERSION_OP: return Push(Make(EFI_IFR_TYPE_NUM_SIZE_16, IFR_VERSION));
-    case EFI_IFR_MATCH_OP: return Match();
+    case EFI_IFR_MATCH_OP: return IfrMatch();
     case EFI_IFR_EQUAL_OP:
     case EFI_IFR_NOT_EQUAL_OP:
     case EFI_IFR_GREATER_THAN_OP:
@@ -360,16 +370,17 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
     case EFI_IFR_UINT32_OP:
     case EFI_IFR_UINT64_OP: {
       const UINTN width = UINTN{1} << (code - EFI_IFR_UINT8_OP);
-      return Push(Make(static_cast<UINT8>(code - EFI_IFR_UINT8_OP), ByteView(op, op->Length).Clip(2, width).ToNumber()));
+      return Push(Make(static_cast<UINT8>(code - EFI_IFR_UINT8_OP),
+                       ByteView(op, op->Length).Clip(2, width).ToNumber()));
     }
     case EFI_IFR_TRUE_OP: return Push(Boolean(true));
     case EFI_IFR_FALSE_OP: return Push(Boolean(false));
-    case EFI_IFR_TO_UINT_OP: return ToUint();
-    case EFI_IFR_TO_STRING_OP: return ToString(ReadIfrField<UINT8>(op, 2));
-    case EFI_IFR_TO_BOOLEAN_OP: return ToBoolean();
-    case EFI_IFR_MID_OP: return Mid();
-    case EFI_IFR_FIND_OP: return Find(ReadIfrField<UINT8>(op, 2));
-    case EFI_IFR_TOKEN_OP: return Token();
+    case EFI_IFR_TO_UINT_OP: return IfrToUint();
+    case EFI_IFR_TO_STRING_OP: return IfrToString(ReadIfrField<UINT8>(op, 2));
+    case EFI_IFR_TO_BOOLEAN_OP: return IfrToBoolean();
+    case EFI_IFR_MID_OP: return IfrMid();
+    case EFI_IFR_FIND_OP: return IfrFind(ReadIfrField<UINT8>(op, 2));
+    case EFI_IFR_TOKEN_OP: return IfrToken();
     case EFI_IFR_STRING_REF1_OP: return Push(Make(EFI_IFR_TYPE_STRING, ReadIfrField<UINT16>(op, 2)));
     case EFI_IFR_STRING_REF2_OP: {
       UINT16 id = 0;
@@ -400,8 +411,8 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
       TRY(Push(a));
       return Push(a);
     case EFI_IFR_THIS_OP: return PushQuestion(control_.QuestionId, control_.PageNumber);
-    case EFI_IFR_SPAN_OP: return Span(ReadIfrField<UINT8>(op, 2));
-    case EFI_IFR_CATENATE_OP: return Catenate();
+    case EFI_IFR_SPAN_OP: return IfrSpan(ReadIfrField<UINT8>(op, 2));
+    case EFI_IFR_CATENATE_OP: return IfrCatenate();
     default: handled = false; return EFI_SUCCESS;
   }
 }
@@ -491,7 +502,7 @@ EFI_STATUS Evaluator::RuleReference(UINT8 ruleId) {
   const EFI_IFR_OP_HEADER* stopper = nullptr;
   TRY(nested.Run(rule->Conditional, stopper));
   EXPRESSION_VALUE value;
-  TRY(nested.Stack().Pop(value));
+  TRY(nested.Stack().PopValue(value));
   if (nested.Stack().Size() != 0) return EFI_INVALID_PARAMETER;
   return Push(value);
 }
@@ -515,8 +526,8 @@ EFI_STATUS Evaluator::QuestionRef3(const EFI_IFR_OP_HEADER* op) {
       EFI_DEVICE_PATH* path = nullptr;
       PoolString text;
       if (candidate->ParentPageNumber != 0 || !IsLivePage(*candidate) ||
-          EFI_ERROR(GetHiiHandleDevicePath(candidate->HiiHandle, &path)) || EFI_ERROR(GetDevicePathText(path, text)) ||
-          text.view() != wanted.view()) {
+          EFI_ERROR(GetHiiHandleDevicePath(candidate->HiiHandle, &path)) ||
+          EFI_ERROR(GetDevicePathText(path, text)) || text.view() != wanted.view()) {
         continue;
       }
       if (++matches > 1) return NO_VALUE;
@@ -527,12 +538,12 @@ EFI_STATUS Evaluator::QuestionRef3(const EFI_IFR_OP_HEADER* op) {
   return PushQuestion(id, page);
 }
 
-EFI_STATUS Evaluator::ToString(UINT8 format) {
+EFI_STATUS Evaluator::IfrToString(UINT8 format) {
   EXPRESSION_VALUE value;
   TRY(Pop(value));
   PoolString text;
   if (IsNumber(value, EFI_IFR_TYPE_NUM_SIZE_64)) {
-    const CHAR16* pattern = format <= EFI_IFR_STRING_SIGNED_DEC       ? u"%ld"
+    const CHAR16* pattern = format <= EFI_IFR_STRING_SIGNED_DEC      ? u"%ld"
                             : format == EFI_IFR_STRING_LOWERCASE_HEX ? u"%lx"
                             : format == EFI_IFR_STRING_UPPERCASE_HEX ? u"%lX"
                                                                      : nullptr;
@@ -552,7 +563,7 @@ EFI_STATUS Evaluator::ToString(UINT8 format) {
   return Push(value);
 }
 
-EFI_STATUS Evaluator::ToUint() {
+EFI_STATUS Evaluator::IfrToUint() {
   EXPRESSION_VALUE value;
   TRY(Pop(value));
   if (IsNumber(value)) return Push(Make(EFI_IFR_TYPE_NUM_SIZE_64, value.Number()));
@@ -574,7 +585,7 @@ EFI_STATUS Evaluator::ToUint() {
   return Push(Make(EFI_IFR_TYPE_NUM_SIZE_64, number));
 }
 
-EFI_STATUS Evaluator::ToBoolean() {
+EFI_STATUS Evaluator::IfrToBoolean() {
   EXPRESSION_VALUE value;
   TRY(Pop(value));
   if (IsNumber(value)) return Push(Boolean(value.Number() != 0));
@@ -586,7 +597,7 @@ EFI_STATUS Evaluator::ToBoolean() {
   return Push(Make(EFI_IFR_TYPE_OTHER));
 }
 
-EFI_STATUS Evaluator::Catenate() {
+EFI_STATUS Evaluator::IfrCatenate() {
   EXPRESSION_VALUE first, second;
   TRY(PopString(first));
   TRY(PopString(second));
@@ -598,7 +609,7 @@ EFI_STATUS Evaluator::Catenate() {
   return Push(first);
 }
 
-EFI_STATUS Evaluator::Match() {
+EFI_STATUS Evaluator::IfrMatch() {
   EXPRESSION_VALUE first, second;
   TRY(PopString(first));
   TRY(PopString(second));
@@ -609,7 +620,7 @@ EFI_STATUS Evaluator::Match() {
   return Push(Boolean(Collation->MetaiMatch(Collation, text.c_str(), pattern.c_str())));
 }
 
-EFI_STATUS Evaluator::Find(UINT8 format) {
+EFI_STATUS Evaluator::IfrFind(UINT8 format) {
   if (format != EFI_IFR_FF_CASE_SENSITIVE && format != EFI_IFR_FF_CASE_INSENSITIVE) return EFI_UNSUPPORTED;
   UINT64 start = 0;
   EXPRESSION_VALUE wantedValue, searchedValue;
@@ -631,7 +642,7 @@ EFI_STATUS Evaluator::Find(UINT8 format) {
   return Push(Make(EFI_IFR_TYPE_NUM_SIZE_64, position));
 }
 
-EFI_STATUS Evaluator::Mid() {
+EFI_STATUS Evaluator::IfrMid() {
   UINT64 length = 0, start = 0;
   EXPRESSION_VALUE value;
   TRY(PopIndex(length));
@@ -645,7 +656,7 @@ EFI_STATUS Evaluator::Mid() {
   return Push(value);
 }
 
-EFI_STATUS Evaluator::Token() {
+EFI_STATUS Evaluator::IfrToken() {
   UINT64 index = 0;
   EXPRESSION_VALUE delimiterValue, value;
   TRY(PopIndex(index));
@@ -671,7 +682,7 @@ EFI_STATUS Evaluator::Token() {
   return Push(value);
 }
 
-EFI_STATUS Evaluator::Span(UINT8 flags) {
+EFI_STATUS Evaluator::IfrSpan(UINT8 flags) {
   UINT64 start = 0;
   EXPRESSION_VALUE rangesValue, value;
   TRY(PopIndex(start));
@@ -687,7 +698,8 @@ EFI_STATUS Evaluator::Span(UINT8 flags) {
     const CHAR16 c = text.view()[i];
     for (UINTN p = 0; p + 1 < pairs.size(); p += 2) {
       const bool inside = c >= pairs[p] && c <= pairs[p + 1];
-      if ((flags == EFI_IFR_FLAGS_FIRST_MATCHING && inside) || (flags == EFI_IFR_FLAGS_FIRST_NON_MATCHING && !inside)) {
+      if ((flags == EFI_IFR_FLAGS_FIRST_MATCHING && inside) ||
+          (flags == EFI_IFR_FLAGS_FIRST_NON_MATCHING && !inside)) {
         position = i;
         break;
       }
@@ -700,8 +712,8 @@ bool OpensEvaluation(UINT8 code) { return IsConditionalOpcode(code) || code == E
 
 }  // namespace
 
-EFI_STATUS CompareIfrValues(const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& right, EFI_HII_HANDLE handle,
-                            INTN& result) {
+EFI_STATUS CompareIfrValues(const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& right,
+                            EFI_HII_HANDLE handle, INTN& result) {
   return CompareValues(left, right, handle, result);
 }
 
@@ -720,7 +732,7 @@ EFI_STATUS EvaluateExpression(const CONTROL_RECORD& control, EXPRESSION_VALUE& r
   if (status == NO_VALUE) return EFI_SUCCESS;
   TRY(status);
   if (stopper->OpCode == EFI_IFR_END_OP) endOffset += stopper->Length;
-  TRY(evaluator.Stack().Pop(result));
+  TRY(evaluator.Stack().PopValue(result));
   return evaluator.Stack().Size() != 0 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
@@ -755,12 +767,12 @@ class SimpleEvaluator {
       op = next;
     }
     result = Make(UNDEFINED);
-    stack_.Pop(result);
+    stack_.PopValue(result);
   }
 
  private:
-  void Push(const EXPRESSION_VALUE& value) { stack_.Push(value); }
-  bool Pop(EXPRESSION_VALUE& value) { return !EFI_ERROR(stack_.Pop(value)); }
+  void Push(const EXPRESSION_VALUE& value) { stack_.PushValue(value); }
+  bool Pop(EXPRESSION_VALUE& value) { return !EFI_ERROR(stack_.PopValue(value)); }
 
   void Step(const EFI_IFR_OP_HEADER* op) {
     const UINT8 code = op->OpCode;
@@ -771,7 +783,8 @@ class SimpleEvaluator {
       case EFI_IFR_UINT32_OP:
       case EFI_IFR_UINT64_OP: {
         const UINTN width = UINTN{1} << (code - EFI_IFR_UINT8_OP);
-        Push(Make(static_cast<UINT8>(code - EFI_IFR_UINT8_OP), ByteView(op, op->Length).Clip(2, width).ToNumber()));
+        Push(Make(static_cast<UINT8>(code - EFI_IFR_UINT8_OP),
+                  ByteView(op, op->Length).Clip(2, width).ToNumber()));
         return;
       }
       case EFI_IFR_BITWISE_AND_OP:
@@ -783,7 +796,7 @@ class SimpleEvaluator {
       case EFI_IFR_MULTIPLY_OP:
       case EFI_IFR_DIVIDE_OP:
       case EFI_IFR_MODULO_OP:
-      case EFI_IFR_BITWISE_NOT_OP: Push(Operator(code)); return;
+      case EFI_IFR_BITWISE_NOT_OP: Push(EvaluateSimpleOperator(code)); return;
       case EFI_IFR_EQUAL_OP:
       case EFI_IFR_NOT_EQUAL_OP:
       case EFI_IFR_GREATER_THAN_OP:
@@ -794,7 +807,7 @@ class SimpleEvaluator {
         if (!(b.Type <= EFI_IFR_TYPE_BOOLEAN || b.Type == EFI_IFR_TYPE_STRING)) return;
         INTN order = 0;
         if (EFI_ERROR(CompareValues(a, b, nullptr, order))) return;
-        const bool truth = code == EFI_IFR_EQUAL_OP         ? order == 0
+        const bool truth = code == EFI_IFR_EQUAL_OP           ? order == 0
                            : code == EFI_IFR_NOT_EQUAL_OP     ? order != 0
                            : code == EFI_IFR_GREATER_THAN_OP  ? order > 0
                            : code == EFI_IFR_GREATER_EQUAL_OP ? order >= 0
@@ -810,7 +823,8 @@ class SimpleEvaluator {
           Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, 0));
           return;
         }
-        Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, code == EFI_IFR_AND_OP ? (a.Value[0] && b.Value[0]) : (a.Value[0] || b.Value[0])));
+        Push(Make(EFI_IFR_TYPE_NUM_SIZE_8,
+                  code == EFI_IFR_AND_OP ? (a.Value[0] && b.Value[0]) : (a.Value[0] || b.Value[0])));
         return;
       }
       case EFI_IFR_NOT_OP:
@@ -830,10 +844,11 @@ class SimpleEvaluator {
     }
   }
 
-  EXPRESSION_VALUE Operator(UINT8 code) {
+  EXPRESSION_VALUE EvaluateSimpleOperator(UINT8 code) {
     if (code == EFI_IFR_MODULO_OP || code == EFI_IFR_BITWISE_NOT_OP) return Make(UNDEFINED);
     EXPRESSION_VALUE left, right;
-    if (!Pop(right) || !Pop(left) || !IsNumber(left) || !IsNumber(right)) return Make(EFI_IFR_TYPE_NUM_SIZE_8, 0);
+    if (!Pop(right) || !Pop(left) || !IsNumber(left) || !IsNumber(right))
+      return Make(EFI_IFR_TYPE_NUM_SIZE_8, 0);
     UINT64 result = 0;
     if (!Calculate(code, left.Number(), right.Number(), result)) return Make(UNDEFINED);
     return Make(EFI_IFR_TYPE_NUM_SIZE_64, result);
@@ -844,7 +859,8 @@ class SimpleEvaluator {
     const UINT8 type = IFR_FIELD(op, EFI_IFR_GET, VarStoreType);
     const UINTN width = std::min<UINTN>(std::max<UINTN>(IfrValueWidth(type), 1), 8);
     const UINT16 offset = IFR_FIELD(op, EFI_IFR_GET, VarOffset);
-    const bool found = !EFI_ERROR(FindVarStoreIndex(IFR_FIELD(op, EFI_IFR_GET, VarStoreId), control_.HiiHandle, index));
+    const bool found =
+        !EFI_ERROR(FindVarStoreIndex(IFR_FIELD(op, EFI_IFR_GET, VarStoreId), control_.HiiHandle, index));
     if (op->OpCode == EFI_IFR_GET_OP) {
       EXPRESSION_VALUE value = Make(type);
       if (found) ReadVariableCache(index, offset, width, value.Value);
@@ -885,7 +901,7 @@ class SimpleEvaluator {
   }
 
   const CONTROL_RECORD& control_;
-  ValueStack stack_;
+  EXPRESSION_STACK stack_;
 };
 
 }  // namespace

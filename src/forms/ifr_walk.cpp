@@ -70,7 +70,8 @@ EFI_STATUS ValidateFormsPackage(ByteView package) {
       return EFI_INVALID_PARAMETER;
     }
     if (head->OpCode == EFI_IFR_EQ_ID_VAL_LIST_OP) {
-      const UINT16 count = package.Read<UINT16>(offset + offsetof(EFI_IFR_EQ_ID_VAL_LIST, ListLength)).value_or(0);
+      const UINT16 count =
+          package.Read<UINT16>(offset + offsetof(EFI_IFR_EQ_ID_VAL_LIST, ListLength)).value_or(0);
       if (head->Length < sizeof(EFI_IFR_EQ_ID_VAL_LIST) + 2u * count) return EFI_INVALID_PARAMETER;
     }
     if (head->Scope) ++depth;

@@ -62,7 +62,9 @@ inline EFI_STRING_ID IfrStatementHelp(const EFI_IFR_OP_HEADER* opcode) {
   return IFR_FIELD(opcode, EFI_IFR_TEXT, Statement.Help);
 }
 // Byte 13 of ONE_OF, NUMERIC, CHECKBOX, DATE and TIME.
-inline UINT8 IfrOpcodeFlags(const EFI_IFR_OP_HEADER* opcode) { return IFR_FIELD(opcode, EFI_IFR_NUMERIC, Flags); }
+inline UINT8 IfrOpcodeFlags(const EFI_IFR_OP_HEADER* opcode) {
+  return IFR_FIELD(opcode, EFI_IFR_NUMERIC, Flags);
+}
 
 // The fields of a GUID opcode and a REF's form-set GUID.
 inline EFI_GUID IfrGuidAt(const EFI_IFR_OP_HEADER* opcode, UINTN offset) {

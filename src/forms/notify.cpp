@@ -42,7 +42,7 @@ FORM_SET_RECORD* KnownFormSet(EFI_HII_HANDLE handle) {
 }
 
 template <class Predicate>
-void RemoveNotifications(Predicate predicate) {
+void RemovePackageNotifications(Predicate predicate) {
   Queue.EraseIf(predicate);
 }
 
@@ -55,7 +55,7 @@ void CoalescePackageNotifications() {
     UINTN removedBefore = 0;
     for (UINTN j = 0; j < i; ++j) removedBefore += Queue[j].HiiHandle == handle && Queue[j].Type == type;
     UINTN index = 0;
-    RemoveNotifications([&](const PACKAGE_NOTIFICATION& node) {
+    RemovePackageNotifications([&](const PACKAGE_NOTIFICATION& node) {
       const bool drop = index != i && node.HiiHandle == handle && node.Type == type;
       ++index;
       return drop;
@@ -77,7 +77,7 @@ void CoalescePackageNotifications() {
     if (node.Type == EFI_HII_DATABASE_NOTIFY_REMOVE_PACK) {
       if (olderOf(EFI_HII_DATABASE_NOTIFY_NEW_PACK) != ~UINTN{0}) {
         // Added and removed again before anything saw it.
-        RemoveNotifications([handle](const PACKAGE_NOTIFICATION& n) { return n.HiiHandle == handle; });
+        RemovePackageNotifications([handle](const PACKAGE_NOTIFICATION& n) { return n.HiiHandle == handle; });
         i = Queue.size();
         continue;
       }
@@ -86,7 +86,7 @@ void CoalescePackageNotifications() {
         continue;
       }
       UINTN index = 0, before = 0;
-      RemoveNotifications([&](const PACKAGE_NOTIFICATION& n) {
+      RemovePackageNotifications([&](const PACKAGE_NOTIFICATION& n) {
         const bool drop = index != i && n.HiiHandle == handle;
         before += drop && index < i;
         ++index;
@@ -101,7 +101,7 @@ void CoalescePackageNotifications() {
       if (FormSetRemovalPending) {
         const EFI_HII_HANDLE pending = RemovedFormSetHandle;
         UINTN index = 0, before = 0;
-        RemoveNotifications([&](const PACKAGE_NOTIFICATION& n) {
+        RemovePackageNotifications([&](const PACKAGE_NOTIFICATION& n) {
           const bool drop = index != i && n.HiiHandle == pending;
           before += drop && index < i;
           ++index;
@@ -147,6 +147,7 @@ EFI_STATUS AddFormSet(EFI_HII_HANDLE handle, PoolBuffer package, UINT64 exportSi
 
 EFI_STATUS RemoveFormSet(EFI_HII_HANDLE handle) {
   if (!SetupDataBuilt()) return EFI_SUCCESS;
+  ++FormsGeneration;
   CloseRefreshEventsOf(handle);
   for (UINT32 number = 0; number < PageCount(); ++number) {
     PAGE_RECORD* page = nullptr;
@@ -195,7 +196,8 @@ EFI_STATUS PackageNotify(UINT8, const EFI_GUID*, const EFI_HII_PACKAGE_HEADER* p
     // While the database is still adding the list, the package it reports is the one to take.
     if (!node.Package && package && package->Length >= sizeof(*package)) {
       PoolBuffer copy = PoolBuffer::CopyOf(ByteView(package, package->Length));
-      if (copy && FormSetGuidOf(copy) && !EFI_ERROR(ValidateFormsPackage(copy))) node.Package = std::move(copy);
+      if (copy && FormSetGuidOf(copy) && !EFI_ERROR(ValidateFormsPackage(copy)))
+        node.Package = std::move(copy);
     }
   }
   TRY(Queue.Append(std::move(node)));
@@ -218,7 +220,8 @@ void RenumberPages(EFI_HII_HANDLE handle, UINT16 formPage, UINT16 kept, UINT16 d
       CONTROL_RECORD& control = *ControlAt(page.ControlOffset(i));
       if (control.HiiHandle != handle) continue;
       if (control.DestinationPage == formPage) control.DestinationPage = kept;
-      if (control.DestinationPage > discarded && control.DestinationPage < NO_DESTINATION_PAGE) --control.DestinationPage;
+      if (control.DestinationPage > discarded && control.DestinationPage < NO_DESTINATION_PAGE)
+        --control.DestinationPage;
     }
   };
   if (Lists.RootPage) visit(Lists.RootPage);
@@ -239,7 +242,8 @@ EFI_STATUS RegisterPackageNotifications() {
 
 void UnregisterPackageNotifications() {
   for (EFI_HANDLE& handle : NotifyHandles) {
-    if (handle && HiiDatabaseProtocol) HiiDatabaseProtocol->UnregisterPackageNotify(HiiDatabaseProtocol, handle);
+    if (handle && HiiDatabaseProtocol)
+      HiiDatabaseProtocol->UnregisterPackageNotify(HiiDatabaseProtocol, handle);
     handle = nullptr;
   }
 }
@@ -329,36 +333,55 @@ bool ReuseControlSlot(const CONTROL_RECORD& record, UINTN size, UINT32& offset) 
   return false;
 }
 
-bool ReusePage(PoolBuffer& buffer) {
+namespace {
+
+// Gotos of the handle that led to the old page lead to the new one; the old page stays removed.
+void RetargetPageGotos(const PAGE_RECORD& old, const PAGE_RECORD& fresh) {
+  for (PoolBuffer& page : Lists.Pages) {
+    for (UINT32 i = 0; i < AsPage(page).ControlCount; ++i) {
+      CONTROL_RECORD& control = *ControlAt(AsPage(page).ControlOffset(i));
+      if (control.HiiHandle == fresh.HiiHandle && control.DestinationPage == old.PageNumber) {
+        control.DestinationPage = fresh.PageNumber;
+      }
+    }
+  }
+}
+
+// The new page takes the old page's slot and number; the numbers behind the new one close up.
+void ReplacePageControls(PoolBuffer& oldBuffer, PoolBuffer& buffer) {
   PAGE_RECORD& fresh = AsPage(buffer);
-  const UINT16 discarded = fresh.PageNumber;
+  const UINT16 kept = AsPage(oldBuffer).PageNumber, discarded = fresh.PageNumber;
+  for (UINT32 i = 0; i < fresh.ControlCount; ++i) {
+    CONTROL_RECORD& control = *ControlAt(fresh.ControlOffset(i));
+    if (control.DestinationPage == discarded) {
+      control.DestinationPage = kept;
+    } else if (control.DestinationPage > discarded && control.DestinationPage < NO_DESTINATION_PAGE) {
+      --control.DestinationPage;
+    }
+    control.PageNumber = kept;
+  }
+  RenumberPages(fresh.HiiHandle, discarded, kept, discarded);
+  fresh.PageNumber = kept;
+  if (fresh.ParentPageNumber == discarded) fresh.ParentPageNumber = kept;
+  if (fresh.ParentPageNumber > discarded) --fresh.ParentPageNumber;
+  const UINT16 formId = fresh.FormId;
+  oldBuffer = std::move(buffer);
+  CloseFormPageGap(formId, kept, discarded);
+}
+
+}  // namespace
+
+bool ReusePage(PoolBuffer& buffer) {
+  const PAGE_RECORD& fresh = AsPage(buffer);
   for (UINT32 number = 1; number < ListPageCount(); ++number) {
     PoolBuffer& oldBuffer = *ListPage(number);
-    PAGE_RECORD& old = AsPage(oldBuffer);
+    const PAGE_RECORD& old = AsPage(oldBuffer);
     if (old.HiiHandle != REMOVED_FORM_SET_HANDLE || old.FormId != fresh.FormId) continue;
-    const UINT16 kept = old.PageNumber;
-    const EFI_HII_HANDLE handle = fresh.HiiHandle;
     if (old.ControlCount != fresh.ControlCount) {
-      // The old page stays removed; gotos to it lead to the new one.
-      for (PoolBuffer& page : Lists.Pages) {
-        for (UINT32 i = 0; i < AsPage(page).ControlCount; ++i) {
-          CONTROL_RECORD& control = *ControlAt(AsPage(page).ControlOffset(i));
-          if (control.HiiHandle == handle && control.DestinationPage == kept) control.DestinationPage = discarded;
-        }
-      }
+      RetargetPageGotos(old, fresh);
       return false;
     }
-    for (UINT32 i = 0; i < fresh.ControlCount; ++i) {
-      CONTROL_RECORD& control = *ControlAt(fresh.ControlOffset(i));
-      if (control.DestinationPage == discarded) control.DestinationPage = kept;
-      control.PageNumber = kept;
-    }
-    RenumberPages(handle, discarded, kept, discarded);
-    fresh.PageNumber = kept;
-    if (fresh.ParentPageNumber == discarded) fresh.ParentPageNumber = kept;
-    if (fresh.ParentPageNumber > discarded) --fresh.ParentPageNumber;
-    oldBuffer = std::move(buffer);
-    CloseFormPageGap(AsPage(oldBuffer).FormId, kept, discarded);
+    ReplacePageControls(oldBuffer, buffer);
     return true;
   }
   return false;

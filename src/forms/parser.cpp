@@ -42,7 +42,9 @@ struct FORM_SET_PARSE {
 };
 
 constinit PoolArray<VARSTORE_MAP_NODE> VarStoreMap;
-constinit PoolArray<FORM_PAGE_ENTRY> FormPageMap;
+// Form ids to page numbers for the form set being parsed.
+using FORM_PAGE_MAP = PoolArray<FORM_PAGE_ENTRY>;
+constinit FORM_PAGE_MAP FormPageMap;
 constinit FORM_SET_PARSE Parse;
 
 // The defaults that ScanQuestion gathers for one record.
@@ -119,7 +121,8 @@ bool SubtitleHoldsStatements(const EFI_IFR_OP_HEADER* subtitle) {
 void ReadVarStoreName(const EFI_IFR_OP_HEADER* opcode, UINTN offset, CHAR16 (&name)[VARIABLE_NAME_LENGTH]) {
   const ByteView bytes = ByteView(opcode, opcode->Length).Clip(offset);
   UINTN i = 0;
-  for (; i < bytes.size() && i + 1 < VARIABLE_NAME_LENGTH && bytes.data()[i] != 0; ++i) name[i] = bytes.data()[i];
+  for (; i < bytes.size() && i + 1 < VARIABLE_NAME_LENGTH && bytes.data()[i] != 0; ++i)
+    name[i] = bytes.data()[i];
   name[i] = 0;
 }
 
@@ -199,7 +202,8 @@ UINT32 GetQuestionVariable(UINT16 varStoreId, const EFI_IFR_OP_HEADER* question)
   });
   if (node == VarStoreMap.end()) return 0;
   const UINT32 index = node->VariableIndex;
-  if (index >= Lists.Variables.size() || !(Lists.Variables[index].Flags & VARIABLE_FLAG_NAME_VALUE)) return index;
+  if (index >= Lists.Variables.size() || !(Lists.Variables[index].Flags & VARIABLE_FLAG_NAME_VALUE))
+    return index;
 
   const PoolString name = GetHiiString(Parse.Handle, IfrQuestionVarOffset(question));
   if (!name) return index;
@@ -325,7 +329,9 @@ EFI_STATUS ScanQuestion(const EFI_IFR_OP_HEADER* question, const EFI_IFR_OP_HEAD
         PendingRefreshGuid = IFR_FIELD(op, EFI_IFR_REFRESH_ID, RefreshEventGroupId);
         scan.ExtraFlags |= CONTROL_FLAG_REFRESH_ID;
         break;
-      case EFI_IFR_VARSTORE_DEVICE_OP: scan.DevicePathId = IFR_FIELD(op, EFI_IFR_VARSTORE_DEVICE, DevicePath); break;
+      case EFI_IFR_VARSTORE_DEVICE_OP:
+        scan.DevicePathId = IFR_FIELD(op, EFI_IFR_VARSTORE_DEVICE, DevicePath);
+        break;
       case EFI_IFR_INCONSISTENT_IF_OP: scan.SawInconsistent |= !nestedPass; break;
       case EFI_IFR_NO_SUBMIT_IF_OP: scan.SawNoSubmit |= !nestedPass; break;
       default: break;
@@ -337,7 +343,8 @@ EFI_STATUS ScanQuestion(const EFI_IFR_OP_HEADER* question, const EFI_IFR_OP_HEAD
     if (variable.Flags & VARIABLE_FLAG_NAME_VALUE) {
       variable.NameId = IfrQuestionVarOffset(question);
       if (variable.Name[0] == 0) {
-        CopyString(variable.Name, GetHiiString(Parse.Handle, variable.NameId).view().substr(0, VARIABLE_NAME_LENGTH - 1));
+        CopyString(variable.Name,
+                   GetHiiString(Parse.Handle, variable.NameId).view().substr(0, VARIABLE_NAME_LENGTH - 1));
       }
     }
   }
@@ -480,7 +487,8 @@ EFI_STATUS AddCheck(FORM_WALK& walk, const EFI_IFR_OP_HEADER* op) {
   if (walk.NestedPass && walk.OnlyType != op->OpCode) return EFI_SUCCESS;
   CONTROL_RECORD head{};
   head.HiiHandle = Parse.Handle;
-  head.ControlType = op->OpCode == EFI_IFR_INCONSISTENT_IF_OP ? CONTROL_TYPE_INCONSISTENT : CONTROL_TYPE_NO_SUBMIT;
+  head.ControlType =
+      op->OpCode == EFI_IFR_INCONSISTENT_IF_OP ? CONTROL_TYPE_INCONSISTENT : CONTROL_TYPE_NO_SUBMIT;
   head.PageNumber = AsPage(*walk.Page).PageNumber;
   head.DestinationPage = NO_DESTINATION_PAGE;
   head.Flags = CONTROL_FLAG_VALID | (walk.Locked ? CONTROL_FLAG_READ_ONLY : 0);
@@ -602,11 +610,12 @@ UINT32 NewFormSetPageFlags() {
   if (SendFormHandleList().empty()) {
     return IsHiddenFormSet(Parse.Guid) ? PAGE_FLAG_NO_TAB : PAGE_FLAG_NO_TAB | PAGE_FLAG_LINK;
   }
-  if (const EFI_GUID* requested = SendFormFormSetGuid()) return *requested == Parse.Guid ? 0 : PAGE_FLAG_NO_TAB;
+  if (const EFI_GUID* requested = SendFormFormSetGuid())
+    return *requested == Parse.Guid ? 0 : PAGE_FLAG_NO_TAB;
   return IsHiddenFormSet(Parse.Guid) ? PAGE_FLAG_NO_TAB : 0;
 }
 
-EFI_STATUS ParsePage(const EFI_IFR_OP_HEADER* form, const EFI_IFR_OP_HEADER*& next) {
+EFI_STATUS ParseForm(const EFI_IFR_OP_HEADER* form, const EFI_IFR_OP_HEADER*& next) {
   PoolBuffer page = NewPageRecord();
   if (!page) return EFI_OUT_OF_RESOURCES;
   PAGE_RECORD& record = AsPage(page);
@@ -616,11 +625,13 @@ EFI_STATUS ParsePage(const EFI_IFR_OP_HEADER* form, const EFI_IFR_OP_HEADER*& ne
   record.PageNumber = static_cast<UINT16>(ListPageCount());
   record.ParentPageNumber = ParentOfPage(record.PageNumber);
   if (form->OpCode == EFI_IFR_FORM_MAP_OP) {
-    const UINTN methods = (form->Length - offsetof(EFI_IFR_FORM_MAP, Methods)) / sizeof(EFI_IFR_FORM_MAP_METHOD);
+    const UINTN methods =
+        (form->Length - offsetof(EFI_IFR_FORM_MAP, Methods)) / sizeof(EFI_IFR_FORM_MAP_METHOD);
     record.TitleId = IFR_FIELD(form, EFI_IFR_FORM_MAP, Methods[0].MethodTitle);
     for (UINTN i = 0; i < methods; ++i) {
       const UINTN at = offsetof(EFI_IFR_FORM_MAP, Methods) + i * sizeof(EFI_IFR_FORM_MAP_METHOD);
-      if (IfrGuidAt(form, at + offsetof(EFI_IFR_FORM_MAP_METHOD, MethodIdentifier)) == EFI_HII_STANDARD_FORM_GUID) {
+      if (IfrGuidAt(form, at + offsetof(EFI_IFR_FORM_MAP_METHOD, MethodIdentifier)) ==
+          EFI_HII_STANDARD_FORM_GUID) {
         record.Flags |= PAGE_FLAG_STANDARD_MAP;
         record.TitleId = ReadIfrField<UINT16>(form, at);
         break;
@@ -647,7 +658,8 @@ EFI_STATUS ParsePage(const EFI_IFR_OP_HEADER* form, const EFI_IFR_OP_HEADER*& ne
 
 const EFI_GUID* FormSetGuidOf(const PoolBuffer& package) {
   const EFI_IFR_OP_HEADER* first = FirstOpcode(package);
-  if (!first || first->OpCode != EFI_IFR_FORM_SET_OP || first->Length < sizeof(EFI_IFR_FORM_SET)) return nullptr;
+  if (!first || first->OpCode != EFI_IFR_FORM_SET_OP || first->Length < sizeof(EFI_IFR_FORM_SET))
+    return nullptr;
   return &reinterpret_cast<const EFI_IFR_FORM_SET*>(first)->Guid;
 }
 
@@ -705,8 +717,14 @@ UINT32 AddPageId(const EFI_GUID& formSet, UINT16 classCode, UINT16 subclass) {
     const PAGE_ID_RECORD& id = Lists.PageIds[i];
     if (id.FormSetGuid == formSet && id.Class == classCode && id.Subclass == subclass) return i;
   }
-  if (EFI_ERROR(Lists.PageIds.Append({formSet, classCode, subclass}))) return 0;
-  return static_cast<UINT32>(Lists.PageIds.size() - 1);
+  UINT32 index = 0;
+  return EFI_ERROR(AppendPageId({formSet, classCode, subclass}, index)) ? 0 : index;
+}
+
+EFI_STATUS AppendPageId(const PAGE_ID_RECORD& record, UINT32& index) {
+  TRY(Lists.PageIds.Append(record));
+  index = static_cast<UINT32>(Lists.PageIds.size() - 1);
+  return EFI_SUCCESS;
 }
 
 UINT16 GetCheckboxControlType(const CONTROL_RECORD& control) {
@@ -714,7 +732,8 @@ UINT16 GetCheckboxControlType(const CONTROL_RECORD& control) {
   if (!checkbox || !checkbox->Scope) return CONTROL_TYPE_ONE_OF_ALT;
   const EFI_IFR_OP_HEADER* end = SkipScope(checkbox);
   for (auto* op = NextOpcode(checkbox); op != end; op = NextOpcode(op)) {
-    if (op->OpCode == EFI_IFR_GUID_OP && IfrGuidAt(op, 2) == MARKED_CHECKBOX_GUID) return CONTROL_TYPE_MARKED_CHECKBOX;
+    if (op->OpCode == EFI_IFR_GUID_OP && IfrGuidAt(op, 2) == MARKED_CHECKBOX_GUID)
+      return CONTROL_TYPE_MARKED_CHECKBOX;
   }
   return CONTROL_TYPE_ONE_OF_ALT;
 }
@@ -797,7 +816,7 @@ EFI_STATUS ParseFormsPackage(FORM_SET_RECORD& formSet) {
       case EFI_IFR_FORM_OP:
       case EFI_IFR_FORM_MAP_OP: {
         const EFI_IFR_OP_HEADER* next = nullptr;
-        TRY(ParsePage(op, next));
+        TRY(ParseForm(op, next));
         op = next;
         continue;
       }
@@ -805,7 +824,8 @@ EFI_STATUS ParseFormsPackage(FORM_SET_RECORD& formSet) {
         if (scopes.empty()) break;
         const UINT8 opener = scopes.back();
         scopes.Resize(scopes.size() - 1);
-        if (opener == EFI_IFR_SUPPRESS_IF_OP || opener == EFI_IFR_GRAY_OUT_IF_OP || opener == EFI_IFR_DISABLE_IF_OP) {
+        if (opener == EFI_IFR_SUPPRESS_IF_OP || opener == EFI_IFR_GRAY_OUT_IF_OP ||
+            opener == EFI_IFR_DISABLE_IF_OP) {
           Parse.FormSetConditional = nullptr;
         }
         if (opener == EFI_IFR_FORM_SET_OP) op = end;  // the END of the form set ends the walk

@@ -35,7 +35,7 @@ UINT64 OptionValue(const EFI_IFR_OP_HEADER* option) {
 
 // Calls visit(option) for every ONE_OF_OPTION of the question that no SUPPRESS_IF inside its scope hides.
 template <class Visit>
-void ForEachVisibleOption(const CONTROL_RECORD& control, Visit visit) {
+void CollectOptions(const CONTROL_RECORD& control, Visit visit) {
   const EFI_IFR_OP_HEADER* question = control.Opcode;
   if (!question || !question->Scope) return;
   const EFI_IFR_OP_HEADER* end = SkipScope(question);
@@ -66,17 +66,17 @@ UINT32 CurrentAccessorPage() {
 }
 
 EFI_STRING_ID GetIfrHelp(const EFI_IFR_OP_HEADER* opcode) {
-  return Is(opcode, {EFI_IFR_TEXT_OP, EFI_IFR_ONE_OF_OP, EFI_IFR_NUMERIC_OP, EFI_IFR_PASSWORD_OP, EFI_IFR_ACTION_OP,
-                     EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP, EFI_IFR_DATE_OP, EFI_IFR_TIME_OP, EFI_IFR_STRING_OP,
-                     EFI_IFR_ORDERED_LIST_OP})
+  return Is(opcode, {EFI_IFR_TEXT_OP, EFI_IFR_ONE_OF_OP, EFI_IFR_NUMERIC_OP, EFI_IFR_PASSWORD_OP,
+                     EFI_IFR_ACTION_OP, EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP, EFI_IFR_DATE_OP,
+                     EFI_IFR_TIME_OP, EFI_IFR_STRING_OP, EFI_IFR_ORDERED_LIST_OP})
              ? IfrStatementHelp(opcode)
              : 0;
 }
 
 EFI_STRING_ID GetIfrPrompt(const EFI_IFR_OP_HEADER* opcode) {
   return Is(opcode, {EFI_IFR_ONE_OF_OP, EFI_IFR_CHECKBOX_OP, EFI_IFR_NUMERIC_OP, EFI_IFR_PASSWORD_OP,
-                     EFI_IFR_ACTION_OP, EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP, EFI_IFR_DATE_OP, EFI_IFR_TIME_OP,
-                     EFI_IFR_STRING_OP, EFI_IFR_ORDERED_LIST_OP})
+                     EFI_IFR_ACTION_OP, EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP, EFI_IFR_DATE_OP,
+                     EFI_IFR_TIME_OP, EFI_IFR_STRING_OP, EFI_IFR_ORDERED_LIST_OP})
              ? IfrStatementPrompt(opcode)
              : 0;
 }
@@ -133,7 +133,8 @@ UINT16 GetIfrStorageWidth(const EFI_IFR_OP_HEADER* opcode) {
   if (!opcode) return 0;
   switch (opcode->OpCode) {
     case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_NUMERIC_OP: return static_cast<UINT16>(1u << (IfrOpcodeFlags(opcode) & EFI_IFR_NUMERIC_SIZE));
+    case EFI_IFR_NUMERIC_OP:
+      return static_cast<UINT16>(1u << (IfrOpcodeFlags(opcode) & EFI_IFR_NUMERIC_SIZE));
     case EFI_IFR_CHECKBOX_OP: return 1;
     case EFI_IFR_PASSWORD_OP: return static_cast<UINT16>(IFR_FIELD(opcode, EFI_IFR_PASSWORD, MaxSize) * 2);
     case EFI_IFR_STRING_OP: return static_cast<UINT16>(IFR_FIELD(opcode, EFI_IFR_STRING, MaxSize) * 2);
@@ -144,10 +145,10 @@ UINT16 GetIfrStorageWidth(const EFI_IFR_OP_HEADER* opcode) {
 }
 
 UINT16 GetIfrVarOffset(const EFI_IFR_OP_HEADER* opcode) {
-  const bool question = opcode && ((opcode->OpCode >= EFI_IFR_ONE_OF_OP && opcode->OpCode <= EFI_IFR_PASSWORD_OP) ||
-                                   Is(opcode, {EFI_IFR_ACTION_OP, EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP,
-                                               EFI_IFR_DATE_OP, EFI_IFR_TIME_OP, EFI_IFR_STRING_OP,
-                                               EFI_IFR_ORDERED_LIST_OP}));
+  const bool question =
+      opcode && ((opcode->OpCode >= EFI_IFR_ONE_OF_OP && opcode->OpCode <= EFI_IFR_PASSWORD_OP) ||
+                 Is(opcode, {EFI_IFR_ACTION_OP, EFI_IFR_RESET_BUTTON_OP, EFI_IFR_REF_OP, EFI_IFR_DATE_OP,
+                             EFI_IFR_TIME_OP, EFI_IFR_STRING_OP, EFI_IFR_ORDERED_LIST_OP}));
   if (!question) return 0;
   PAGE_RECORD* page = nullptr;
   UINT32 index = 0;
@@ -175,11 +176,13 @@ UINT16 GetControlStorageWidth(const CONTROL_RECORD& control) {
 }
 
 bool IsDirectVariable(UINT32 index, const VARIABLE_RECORD& variable) {
-  return (variable.Flags & VARIABLE_FLAG_EFI_VARSTORE) || (index >= 1 && index <= 15) || (index >= 22 && index <= 25);
+  return (variable.Flags & VARIABLE_FLAG_EFI_VARSTORE) || (index >= 1 && index <= 15) ||
+         (index >= 22 && index <= 25);
 }
 
 bool IsEncodedPasswordQuestion(const CONTROL_RECORD& control) {
-  return control.VariableIndex == VARIABLE_INDEX_SETUP_PASSWORD || control.VariableIndex == VARIABLE_INDEX_DRIVE_SECURITY;
+  return control.VariableIndex == VARIABLE_INDEX_SETUP_PASSWORD ||
+         control.VariableIndex == VARIABLE_INDEX_DRIVE_SECURITY;
 }
 
 PoolBuffer CloneControlOpcodes(UINTN extraOptions, CONTROL_RECORD& control) {
@@ -192,7 +195,8 @@ PoolBuffer CloneControlOpcodes(UINTN extraOptions, CONTROL_RECORD& control) {
   PoolBuffer copy = PoolBuffer::Zeroed(size + extraOptions * OPTION_ROOM);
   if (!copy) return {};
   ByteView(from, size).CopyTo({copy.data(), size});
-  if (control.Conditional && control.Conditional < control.Opcode) control.Conditional = OpcodeAt(copy.data(), 0);
+  if (control.Conditional && control.Conditional < control.Opcode)
+    control.Conditional = OpcodeAt(copy.data(), 0);
   control.Opcode = OpcodeAt(copy.data(), lead);
   return copy;
 }
@@ -202,7 +206,8 @@ EFI_STATUS GetOptionList(const CONTROL_RECORD& control, OPTION_LIST& list) {
   list = OPTION_LIST{};
   if (control.Opcode && control.Opcode->OpCode == EFI_IFR_CHECKBOX_OP) {
     list.HiiHandle = OWN_HII_PACKAGE;
-    if (EFI_ERROR(list.StringIds.AppendAll(std::initializer_list<EFI_STRING_ID>{STR_DISABLED, STR_ENABLED})) ||
+    if (EFI_ERROR(
+            list.StringIds.AppendAll(std::initializer_list<EFI_STRING_ID>{STR_DISABLED, STR_ENABLED})) ||
         EFI_ERROR(list.Values.AppendAll(std::initializer_list<UINT64>{0, 1}))) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -212,7 +217,7 @@ EFI_STATUS GetOptionList(const CONTROL_RECORD& control, OPTION_LIST& list) {
       return EFI_OUT_OF_RESOURCES;
     }
     EFI_STATUS status = EFI_SUCCESS;
-    ForEachVisibleOption(control, [&](const EFI_IFR_OP_HEADER* option) {
+    CollectOptions(control, [&](const EFI_IFR_OP_HEADER* option) {
       status = list.StringIds.Append(IFR_FIELD(option, EFI_IFR_ONE_OF_OPTION, Option));
       if (!EFI_ERROR(status)) status = list.Values.Append(OptionValue(option));
       return !EFI_ERROR(status);
@@ -227,7 +232,7 @@ EFI_STATUS GetOptionList(const CONTROL_RECORD& control, OPTION_LIST& list) {
 }
 
 void GetOptionValueType(const CONTROL_RECORD& control, UINT8& type, UINT8& size) {
-  ForEachVisibleOption(control, [&](const EFI_IFR_OP_HEADER* option) {
+  CollectOptions(control, [&](const EFI_IFR_OP_HEADER* option) {
     switch (IFR_FIELD(option, EFI_IFR_ONE_OF_OPTION, Type)) {
       case EFI_IFR_TYPE_NUM_SIZE_16: type = EFI_IFR_TYPE_NUM_SIZE_16, size = 2; break;
       case EFI_IFR_TYPE_NUM_SIZE_32: type = EFI_IFR_TYPE_NUM_SIZE_32, size = 4; break;
@@ -265,7 +270,8 @@ INT16 GetSuppressIfValue(const EFI_IFR_OP_HEADER* conditional, const EFI_IFR_OP_
   if (suppressCount == 0) return -1;
   UINTN inner = 0;
   for (auto* op = NextOpcode(open[suppressCount - 1]); op < question; op = NextOpcode(op)) {
-    if (op->OpCode == EFI_IFR_EQ_ID_VAL_OP) return static_cast<INT16>(IFR_FIELD(op, EFI_IFR_EQ_ID_VAL, Value));
+    if (op->OpCode == EFI_IFR_EQ_ID_VAL_OP)
+      return static_cast<INT16>(IFR_FIELD(op, EFI_IFR_EQ_ID_VAL, Value));
     if (op->OpCode == EFI_IFR_END_OP) {
       if (inner == 0) return -1;
       --inner;
@@ -280,7 +286,8 @@ namespace {
 
 // The EQ_ID_VAL or EQ_ID_VAL_LIST directly behind a SUPPRESS_IF or GRAY_OUT_IF, after an optional NOT.
 const EFI_IFR_OP_HEADER* DirectCompare(const EFI_IFR_OP_HEADER* conditional) {
-  if (!Is(conditional, {EFI_IFR_SUPPRESS_IF_OP, EFI_IFR_GRAY_OUT_IF_OP}) || !conditional->Scope) return nullptr;
+  if (!Is(conditional, {EFI_IFR_SUPPRESS_IF_OP, EFI_IFR_GRAY_OUT_IF_OP}) || !conditional->Scope)
+    return nullptr;
   const EFI_IFR_OP_HEADER* op = NextOpcode(conditional);
   if (op->OpCode == EFI_IFR_NOT_OP) op = NextOpcode(op);
   return Is(op, {EFI_IFR_EQ_ID_VAL_OP, EFI_IFR_EQ_ID_VAL_LIST_OP}) ? op : nullptr;
@@ -288,7 +295,8 @@ const EFI_IFR_OP_HEADER* DirectCompare(const EFI_IFR_OP_HEADER* conditional) {
 
 // The first EQ_ID_VAL or EQ_ID_VAL_LIST inside a SUPPRESS_IF or GRAY_OUT_IF.
 const EFI_IFR_OP_HEADER* FirstCompareInside(const EFI_IFR_OP_HEADER* conditional) {
-  if (!Is(conditional, {EFI_IFR_SUPPRESS_IF_OP, EFI_IFR_GRAY_OUT_IF_OP}) || !conditional->Scope) return nullptr;
+  if (!Is(conditional, {EFI_IFR_SUPPRESS_IF_OP, EFI_IFR_GRAY_OUT_IF_OP}) || !conditional->Scope)
+    return nullptr;
   const EFI_IFR_OP_HEADER* end = SkipScope(conditional);
   for (auto* op = NextOpcode(conditional); op != end; op = NextOpcode(op)) {
     if (Is(op, {EFI_IFR_EQ_ID_VAL_OP, EFI_IFR_EQ_ID_VAL_LIST_OP})) return op;
@@ -396,7 +404,8 @@ EFI_STATUS SetDateTimeValue(const CONTROL_RECORD& control, const EFI_TIME& time)
       } else {
         EFI_HII_DATE stored{};
         ReadVariableCache(control.VariableIndex, offset, sizeof(stored), &stored);
-        const EFI_HII_DATE value{time.Year, keep(time.Month, stored.Month, 12, 1), keep(time.Day, stored.Day, 31, 1)};
+        const EFI_HII_DATE value{time.Year, keep(time.Month, stored.Month, 12, 1),
+                                 keep(time.Day, stored.Day, 31, 1)};
         return WriteVariableCache(control.VariableIndex, offset, sizeof(value), &value);
       }
     default: return EFI_UNSUPPORTED;
@@ -460,7 +469,8 @@ EFI_STATUS RefreshQuestionValue(const CONTROL_RECORD& control) {
 EFI_STATUS SendActionConfig(const CONTROL_RECORD* control) {
   if (!control || !control->Opcode) return EFI_UNSUPPORTED;
   if (control->Opcode->Length != sizeof(EFI_IFR_ACTION)) return EFI_SUCCESS;
-  const PoolString text = GetHiiString(control->HiiHandle, IFR_FIELD(control->Opcode, EFI_IFR_ACTION, QuestionConfig));
+  const PoolString text =
+      GetHiiString(control->HiiHandle, IFR_FIELD(control->Opcode, EFI_IFR_ACTION, QuestionConfig));
   if (text.empty() || !HiiConfigRoutingProtocol) return EFI_SUCCESS;
   ScopedValue routing(ConfigCallActive, true);
   EFI_STRING progress = nullptr;

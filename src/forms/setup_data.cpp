@@ -27,7 +27,8 @@ void OFFSET_TABLE::SetOffset(UINT32 index, UINT32 offset) {
 
 UINT32 PAGE_RECORD::ControlOffset(UINT32 index) const {
   UINT32 offset;
-  std::memcpy(&offset, reinterpret_cast<const UINT8*>(this) + offsetof(PAGE_RECORD, ControlOffsets) + 4 * index,
+  std::memcpy(&offset,
+              reinterpret_cast<const UINT8*>(this) + offsetof(PAGE_RECORD, ControlOffsets) + 4 * index,
               sizeof(offset));
   return offset;
 }
@@ -46,7 +47,8 @@ Record* TableRecord(OFFSET_TABLE* table, UINT32 index) {
 }
 
 // Whether an offset table at the offset lies inside the blob, with records of the size inside it too.
-bool CheckOffsetTable(ByteView blob, UINTN tableOffset, UINTN recordSize, UINTN recordBase, UINTN alignment = 1) {
+bool CheckOffsetTable(ByteView blob, UINTN tableOffset, UINTN recordSize, UINTN recordBase,
+                      UINTN alignment = 1) {
   const auto count = blob.Read<UINT32>(tableOffset);
   if (!count || !blob.Holds(tableOffset, OFFSET_TABLE::HeadSize(*count))) return false;
   for (UINT32 i = 0; i < *count; ++i) {
@@ -68,7 +70,9 @@ bool CheckCompiledPages(ByteView blob, const SETUP_DATA_HEADER& header) {
     for (UINT32 c = 0; c < controls; ++c) {
       const UINT32 control = *blob.Read<UINT32>(pageOffset + offsetof(PAGE_RECORD, ControlOffsets) + 4 * c);
       const auto head = blob.Read<CONTROL_RECORD>(controlsStart + control);
-      if (!head || (controlsStart + control) % alignof(CONTROL_RECORD) != 0 || !blob.Holds(controlsStart + control, ControlRecordSize(*head))) return false;
+      if (!head || (controlsStart + control) % alignof(CONTROL_RECORD) != 0 ||
+          !blob.Holds(controlsStart + control, ControlRecordSize(*head)))
+        return false;
     }
   }
   return true;
@@ -79,10 +83,11 @@ bool CheckBlob(ByteView blob) {
   if (!header) return false;
   if (!blob.Holds(header->ScreenStringsOffset, sizeof(SCREEN_STRINGS_RECORD))) return false;
   if (!blob.Holds(header->ControlAreaOffset, sizeof(CONTROL_RECORD))) return false;
-  if (header->PackageLengthOffset > header->GuidListOffset || header->GuidListOffset > blob.size()) return false;
+  if (header->PackageLengthOffset > header->GuidListOffset || header->GuidListOffset > blob.size())
+    return false;
   return CheckCompiledPages(blob, *header) &&
-         CheckOffsetTable(blob, header->VariableTableOffset, sizeof(VARIABLE_RECORD), header->VariableTableOffset,
-                          alignof(VARIABLE_RECORD)) &&
+         CheckOffsetTable(blob, header->VariableTableOffset, sizeof(VARIABLE_RECORD),
+                          header->VariableTableOffset, alignof(VARIABLE_RECORD)) &&
          CheckOffsetTable(blob, header->GuidListOffset, sizeof(SPECIAL_GUID_ENTRY), header->GuidListOffset,
                           alignof(SPECIAL_GUID_ENTRY)) &&
          CheckOffsetTable(blob, header->PageIdTableOffset, sizeof(PAGE_ID_RECORD), header->PageIdTableOffset);
@@ -103,8 +108,9 @@ EFI_STATUS AdoptSetupData(PoolBuffer section, UINTN headerOffset) {
   Compiled.PageIds = reinterpret_cast<OFFSET_TABLE*>(header + fields.PageIdTableOffset);
   Compiled.GuidList = reinterpret_cast<OFFSET_TABLE*>(header + fields.GuidListOffset);
   Compiled.ScreenStrings = reinterpret_cast<SCREEN_STRINGS_RECORD*>(header + fields.ScreenStringsOffset);
-  Compiled.PackageLengths = {reinterpret_cast<const PACKAGE_LENGTH_ENTRY*>(header + fields.PackageLengthOffset),
-                             (fields.GuidListOffset - fields.PackageLengthOffset) / sizeof(PACKAGE_LENGTH_ENTRY)};
+  Compiled.PackageLengths = {
+      reinterpret_cast<const PACKAGE_LENGTH_ENTRY*>(header + fields.PackageLengthOffset),
+      (fields.GuidListOffset - fields.PackageLengthOffset) / sizeof(PACKAGE_LENGTH_ENTRY)};
   Compiled.Section = std::move(section);
   SetupData = header;
   return EFI_SUCCESS;
@@ -162,7 +168,9 @@ UINT32 PageCount() { return PageTable && SetupData ? PageTable->Count : 0; }
 UINT32 VariableCount() { return VariableTable ? VariableTable->Count : 0; }
 UINT32 PageIdCount() { return PageIdTable ? PageIdTable->Count : 0; }
 
-VARIABLE_RECORD* GetVariableRecord(UINT32 index) { return TableRecord<VARIABLE_RECORD>(VariableTable, index); }
+VARIABLE_RECORD* GetVariableRecord(UINT32 index) {
+  return TableRecord<VARIABLE_RECORD>(VariableTable, index);
+}
 PAGE_ID_RECORD* GetPageIdRecord(UINT32 index) { return TableRecord<PAGE_ID_RECORD>(PageIdTable, index); }
 
 SPECIAL_GUID_ENTRY* FindSpecialGuidEntry(const EFI_GUID& variableGuid) {
@@ -179,4 +187,47 @@ CONTROL_RECORD* ControlAt(UINT32 offset) {
 
 CONTROL_RECORD* PageControl(const PAGE_RECORD& page, UINT32 index) {
   return index < page.ControlCount ? ControlAt(page.ControlOffset(index)) : nullptr;
+}
+
+void SetSetupScreenStrings(EFI_STRING_ID title, EFI_STRING_ID versionLine) {
+  if (!ScreenStrings) return;
+  if (ScreenStrings->TitleId != title) ScreenStrings->TitleId = title;
+  if (ScreenStrings->VersionId != versionLine) ScreenStrings->VersionId = versionLine;
+}
+
+std::optional<UINT32> FindSetupPage(UINT16 pageClass, UINT16 pageSubclass, UINT16 formId) {
+  for (UINT32 number = 0; number < PageCount(); ++number) {
+    PAGE_RECORD* page = nullptr;
+    GetPageInfo(number, &page);
+    const PAGE_ID_RECORD* id = GetPageIdRecord(page->PageIdIndex);
+    if (id && id->Class == pageClass && id->Subclass == pageSubclass && page->FormId == formId) return number;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+template <class Change>
+void ChangeMatchingPages(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package, Change change) {
+  for (UINT32 number = 0; number < PageCount(); ++number) {
+    PAGE_RECORD* page = nullptr;
+    GetPageInfo(number, &page);
+    const PAGE_ID_RECORD* id = GetPageIdRecord(page->PageIdIndex);
+    if (page->FormId == formId && (!package || page->HiiHandle == package) && id &&
+        id->FormSetGuid == formSet) {
+      change(*page);
+    }
+  }
+}
+
+}  // namespace
+
+void MakeSetupPageTopLevel(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package) {
+  ChangeMatchingPages(formSet, formId, package, [](PAGE_RECORD& page) { page.ParentPageNumber = 0; });
+}
+
+void MakeSetupPageMain(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package) {
+  ChangeMatchingPages(formSet, formId, package, [](PAGE_RECORD& page) {
+    page.Flags = (page.Flags & ~PAGE_FLAG_LINK) | PAGE_FLAG_NO_TAB;
+  });
 }

@@ -6,6 +6,7 @@
 // count from SetupData; the others' from the table's own first byte.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "support/text.h"
@@ -58,10 +59,11 @@ static_assert(sizeof(OFFSET_TABLE) == 4);
 
 // Pages
 
-inline constexpr UINT32 PAGE_FLAG_NO_TAB = 0x01;          // a top-level page that is no tab of the page tab bar
-inline constexpr UINT32 PAGE_FLAG_MODAL = 0x10;           // the form held a MODAL_TAG
-inline constexpr UINT32 PAGE_FLAG_LINK = 0x20;            // top-level page of a parsed form set, reached by a link of its own
-inline constexpr UINT32 PAGE_FLAG_STANDARD_MAP = 0x40;    // a FORM_MAP that lists the standard form method
+inline constexpr UINT32 PAGE_FLAG_NO_TAB = 0x01;  // a top-level page that is no tab of the page tab bar
+inline constexpr UINT32 PAGE_FLAG_MODAL = 0x10;   // the form held a MODAL_TAG
+inline constexpr UINT32 PAGE_FLAG_LINK =
+    0x20;  // top-level page of a parsed form set, reached by a link of its own
+inline constexpr UINT32 PAGE_FLAG_STANDARD_MAP = 0x40;  // a FORM_MAP that lists the standard form method
 
 // Marks, in PAGE_RECORD::HiiHandle, the pages of a form set whose removal awaits the end of a package
 // notification. A macro for the same reason as OWN_HII_PACKAGE.
@@ -86,7 +88,9 @@ struct [[gnu::packed]] PAGE_RECORD {
 static_assert(sizeof(PAGE_RECORD) == 36);
 
 // A page record with n controls; one without any takes room for one.
-constexpr UINTN PageRecordSize(UINT32 controlCount) { return 36 + 4 * UINTN{controlCount == 0 ? 1 : controlCount}; }
+constexpr UINTN PageRecordSize(UINT32 controlCount) {
+  return 36 + 4 * UINTN{controlCount == 0 ? 1 : controlCount};
+}
 static_assert(PageRecordSize(0) == 40 && PageRecordSize(1) == 40 && PageRecordSize(5) == 56);
 
 // Controls: records lie at 8-byte aligned offsets, so they are read in place.
@@ -157,7 +161,9 @@ struct CONTROL_RECORD {
   EFI_STRING_ID PromptId;
   UINT16 Reserved62;
 
-  UINT8 AccessLevel() const { return static_cast<UINT8>((Flags & CONTROL_ACCESS_LEVEL) >> CONTROL_ACCESS_LEVEL_SHIFT); }
+  UINT8 AccessLevel() const {
+    return static_cast<UINT8>((Flags & CONTROL_ACCESS_LEVEL) >> CONTROL_ACCESS_LEVEL_SHIFT);
+  }
   UINT8 RefreshInterval() const {
     return static_cast<UINT8>((Flags & CONTROL_REFRESH_INTERVAL) >> CONTROL_REFRESH_INTERVAL_SHIFT);
   }
@@ -275,6 +281,14 @@ void InitializeSetupDataTables();
 
 EFI_STATUS GetPageInfo(UINT32 pageNumber, PAGE_RECORD** page);
 bool IsPageModal(UINT32 pageNumber);
+// Stores the title and version-line string ids in the screen-strings record, where they differ.
+void SetSetupScreenStrings(EFI_STRING_ID title, EFI_STRING_ID versionLine);
+// The first page whose page-id record has the class and subclass, with the form id.
+std::optional<UINT32> FindSetupPage(UINT16 pageClass, UINT16 pageSubclass, UINT16 formId);
+// The pages of the form set and form (of the package, or of any when null) become top-level pages, or
+// get the flags of the main page: no tab and no link.
+void MakeSetupPageTopLevel(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package);
+void MakeSetupPageMain(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package);
 
 // Building
 
@@ -320,8 +334,8 @@ EFI_STATUS GetQuestionValue(UINT16 questionId, UINT32 pageNumber, EXPRESSION_VAL
 EFI_STATUS WriteReadResult(UINT16 questionId, UINT32 pageNumber, const EXPRESSION_VALUE& value);
 EFI_STATUS FindPageByFormSetGuid(const EFI_GUID& guid, UINT32& pageNumber);
 // The order of two values, in result: 0, positive or negative.
-EFI_STATUS CompareIfrValues(const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& right, EFI_HII_HANDLE handle,
-                            INTN& result);
+EFI_STATUS CompareIfrValues(const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& right,
+                            EFI_HII_HANDLE handle, INTN& result);
 UINTN GetScopeLength(const EFI_IFR_OP_HEADER* conditional);
 
 // Conditions
@@ -389,7 +403,7 @@ void SendChangedCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT64 value)
 void SaveCallbackValue(const CONTROL_RECORD* control);
 // The password that the password dialog took, for the next RunControlCallback; wiped after it.
 EFI_STATUS SetPendingPasswordText(StringView text);
-void CloseRefreshEvents();
+void FreeRefreshEvents();
 
 // The question whose callback runs, for BrowserCallback; null handle when none.
 struct CALLBACK_QUESTION_CONTEXT {

@@ -9,7 +9,8 @@
 // browser/: the variable cache.
 EFI_STATUS ReadVariableCache(UINT32 index, UINTN offset, UINTN size, void* buffer, bool fromDefaults = false);
 EFI_STATUS WriteVariableCache(UINT32 index, UINTN offset, UINTN size, const void* data);
-EFI_STATUS CopyCacheEntry(bool write, VARIABLE_ARRAY& array, UINT32 index, UINTN offset, UINTN size, void* buffer);
+EFI_STATUS CopyCacheEntry(bool write, VARIABLE_ARRAY& array, UINT32 index, UINTN offset, UINTN size,
+                          void* buffer);
 // The variable as stored now; empty when nothing is stored.
 PoolBuffer ReadSetupVariable(UINT32 index);
 EFI_STATUS CreateVariableCache(VARIABLE_ARRAY& array);
@@ -18,7 +19,8 @@ EFI_STATUS ReloadCachedVariable(UINT32 index);
 EFI_STATUS GrowVariableCache(UINTN count);
 
 // browser/: configuration routing and the action requests of drivers.
-EFI_STATUS ExtractVariableConfig(const VARIABLE_RECORD& variable, PoolBuffer& bytes, UINTN offset, UINTN width);
+EFI_STATUS ExtractVariableConfig(const VARIABLE_RECORD& variable, PoolBuffer& bytes, UINTN offset,
+                                 UINTN width);
 EFI_STATUS ProcessBrowserActionRequest(EFI_BROWSER_ACTION_REQUEST request);
 extern bool ConfigCallActive;   // a driver's configuration access runs
 extern bool BrowserDataActive;  // drivers may call BrowserCallback
@@ -44,4 +46,3 @@ bool RunConditionMessageBox(EFI_HII_HANDLE handle, EFI_STRING_ID title, EFI_STRI
 EFI_STATUS ShowTimedMessageBox(const CHAR16* title, const CHAR16* message, UINTN seconds);
 // The item count of the ordered list being edited.
 UINT16 GetOrderedListItemCount();
-

@@ -74,8 +74,8 @@ bool DecodeRow(ByteView image, ByteView row, UINT16 bitsPerPixel, EFI_GRAPHICS_O
 
 }  // namespace
 
-EFI_STATUS DecodeBmpToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, UINT64* bltSize, UINT64* height,
-                          UINT64* width) {
+EFI_STATUS DecodeBmpToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, UINT64* bltSize,
+                          UINT64* height, UINT64* width) {
   const auto* header = image.As<BMP_FILE_HEADER>();
   if (!header || header->Signature[0] != 'B' || header->Signature[1] != 'M' || header->Compression != 0) {
     return EFI_UNSUPPORTED;

@@ -48,19 +48,31 @@ void StoreGraphicsOutput(void* interface) {
 constinit std::array<CONSOLE_NOTIFY_RECORD, 5> ConsoleNotifyRecords = {{
     {nullptr, nullptr, CONSOLE_READY_GOP, &EFI_GRAPHICS_OUTPUT_PROTOCOL::Guid, true, nullptr, nullptr,
      StoreGraphicsOutput},
-    {nullptr, nullptr, CONSOLE_READY_CONSOLE_CONTROL, &EFI_CONSOLE_CONTROL_PROTOCOL::Guid, false, nullptr, nullptr,
-     nullptr},
+    {nullptr, nullptr, CONSOLE_READY_CONSOLE_CONTROL, &EFI_CONSOLE_CONTROL_PROTOCOL::Guid, false, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, CONSOLE_READY_TEXT_IN, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL::Guid, false, nullptr, nullptr,
      nullptr},
-    {nullptr, nullptr, CONSOLE_READY_TEXT_OUT, &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL::Guid, false, nullptr, nullptr,
-     nullptr},
+    {nullptr, nullptr, CONSOLE_READY_TEXT_OUT, &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL::Guid, false, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, CONSOLE_READY_AUX, &CONSOLE_AUX_PROTOCOL_GUID, false, nullptr, nullptr, nullptr},
 }};
 
 CONSOLE_NOTIFY_RECORD& ConsoleControlRecord() { return ConsoleNotifyRecords[1]; }
 
-constinit PROTOCOL_WATCH DriverHealthWatch;
-constinit PROTOCOL_WATCH GraphicsOutputWatch;
+// Watches that last as long as the driver; nothing closes them.
+struct ARRIVAL_WATCH {
+  EFI_EVENT Event;
+  void* Registration;
+};
+constinit ARRIVAL_WATCH DriverHealthWatch = {};
+constinit ARRIVAL_WATCH GraphicsOutputWatch = {};
+
+EFI_STATUS WatchArrivals(ARRIVAL_WATCH& watch, const EFI_GUID& protocol, EFI_EVENT_NOTIFY notify) {
+  watch = {};
+  TRY(ProgramBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notify, nullptr, &watch.Event));
+  TRY(ProgramBootServices->RegisterProtocolNotify(&protocol, watch.Event, &watch.Registration));
+  return ProgramBootServices->SignalEvent(watch.Event);
+}
 
 // The power-on password and the key options belong to the first complete console; a console protocol
 // that comes later must not prompt again.
@@ -90,7 +102,8 @@ void SetConsoleScreenMode(EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
 // The console's current text mode, as rows and columns.
 std::optional<std::pair<UINTN, UINTN>> CurrentTextMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console) {
   UINTN columns = 0, rows = 0;
-  if (!console->Mode || EFI_ERROR(console->QueryMode(console, static_cast<UINTN>(console->Mode->Mode), &columns, &rows))) {
+  if (!console->Mode ||
+      EFI_ERROR(console->QueryMode(console, static_cast<UINTN>(console->Mode->Mode), &columns, &rows))) {
     return std::nullopt;
   }
   return std::pair{rows, columns};
@@ -112,27 +125,27 @@ void SetConsoleInHandle(EFI_HANDLE handle) {
   system.ConsoleInHandle = handle;
   system.Hdr.CRC32 = 0;
   UINT32 crc = 0;
-  if (!EFI_ERROR(ProgramBootServices->CalculateCrc32(&system, system.Hdr.HeaderSize, &crc))) system.Hdr.CRC32 = crc;
+  if (!EFI_ERROR(ProgramBootServices->CalculateCrc32(&system, system.Hdr.HeaderSize, &crc)))
+    system.Hdr.CRC32 = crc;
 }
 
 }  // namespace
 
 EFI_STATUS RegisterConsoleNotifications() {
+  ConsoleReadyBits = 0;
+  ConsoleStarted = false;
   for (CONSOLE_NOTIFY_RECORD& record : ConsoleNotifyRecords) {
-    if (EFI_ERROR(ProgramBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, HandleConsoleArrival, &record,
-                                                   &record.Event))) {
+    record.Handle = nullptr;
+    record.Interface = nullptr;
+    if (EFI_ERROR(ProgramBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, HandleConsoleArrival,
+                                                   &record, &record.Event))) {
       continue;
     }
     ProgramBootServices->RegisterProtocolNotify(record.Protocol, record.Event, &record.Registration);
     ProgramBootServices->SignalEvent(record.Event);
   }
-  if (!EFI_ERROR(WatchProtocolInstalls(DriverHealthWatch, EFI_DRIVER_HEALTH_PROTOCOL::Guid,
-                                       HandleDriverHealthArrival))) {
-    DriverHealthWatch.Arrival.Signal();
-  }
-  TRY(WatchProtocolInstalls(GraphicsOutputWatch, EFI_GRAPHICS_OUTPUT_PROTOCOL::Guid, HandleGraphicsOutputArrival));
-  GraphicsOutputWatch.Arrival.Signal();
-  return EFI_SUCCESS;
+  WatchArrivals(DriverHealthWatch, EFI_DRIVER_HEALTH_PROTOCOL::Guid, HandleDriverHealthArrival);
+  return WatchArrivals(GraphicsOutputWatch, EFI_GRAPHICS_OUTPUT_PROTOCOL::Guid, HandleGraphicsOutputArrival);
 }
 
 void HandleDriverHealthArrival(EFI_EVENT, void*) { UpdateDriverHealthCount(); }
@@ -157,7 +170,9 @@ void HandleConsoleArrival(EFI_EVENT, void* context) {
   ConsoleReadyBits |= record->ReadyBit;
 
   if ((ConsoleReadyBits & CONSOLE_COMPLETE) != CONSOLE_COMPLETE) return;
-  if (!ConsoleControl) InitializeConsole();
+  // Until the system table has its console output there is nothing to start: leaving ConsoleControl null
+  // lets a later arrival, or the boot manager, bring the console up.
+  if (!ConsoleControl && ConOut()) InitializeConsole();
   if (!ConIn() || ConsoleStarted) return;
   ConsoleStarted = true;
   LoadKeyOptions();
@@ -182,7 +197,8 @@ void SelectGraphicsOutput() {
     }
     if (i + 1 == handles.size()) break;  // no handle matched: any instance will do
   }
-  GraphicsOutput = chosen ? ProtocolOn<EFI_GRAPHICS_OUTPUT_PROTOCOL>(chosen) : Locate<EFI_GRAPHICS_OUTPUT_PROTOCOL>();
+  GraphicsOutput =
+      chosen ? ProtocolOn<EFI_GRAPHICS_OUTPUT_PROTOCOL>(chosen) : Locate<EFI_GRAPHICS_OUTPUT_PROTOCOL>();
   GraphicsOutputSelected = GraphicsOutput ? 1 : 0;
 }
 
@@ -238,7 +254,7 @@ void ShowPostTextScreen() {
   console->SetAttribute(console, GRAY_ON_BLACK);
   console->ClearScreen(console);
   // The console is blank now, whatever its mirror remembers: every row is sent again.
-  std::memset(ShownScreen, 0, sizeof(*ShownScreen));
+  ClearShownScreen();
 
   UINT64 logoRows = 0;
   if (GraphicsOutput && GraphicsOutput->Mode && GraphicsOutput->Mode->Info) {
@@ -249,7 +265,8 @@ void ShowPostTextScreen() {
     const UINT64 x = info.HorizontalResolution > gridWidth ? (info.HorizontalResolution - gridWidth) / 2 : 0;
     const UINT64 y = info.VerticalResolution > gridHeight ? (info.VerticalResolution - gridHeight) / 2 : 0;
     PoolBuffer logo;
-    if (!EFI_ERROR(ReadFvRawSection(POST_LOGO_FILE_GUID, logo, HandlesWith<EFI_FIRMWARE_VOLUME2_PROTOCOL>()))) {
+    if (!EFI_ERROR(
+            ReadFvRawSection(POST_LOGO_FILE_GUID, logo, HandlesWith<EFI_FIRMWARE_VOLUME2_PROTOCOL>()))) {
       UINT64 width = 0, height = 0;
       DrawImage(logo, IMAGE_ALIGN_LEFT_TOP, x, y, false, &width, &height);
       logoRows = (height + EFI_GLYPH_HEIGHT - 1) / EFI_GLYPH_HEIGHT;
@@ -262,8 +279,8 @@ void ShowPostTextScreen() {
 
 void StartKeyPollTimer() {
   if (KeyPollTimer) return;
-  if (EFI_ERROR(ProgramBootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, InvokeCheckPostKeysHook,
-                                                 nullptr, &KeyPollTimer))) {
+  if (EFI_ERROR(ProgramBootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK,
+                                                 InvokeCheckPostKeysHook, nullptr, &KeyPollTimer))) {
     KeyPollTimer = nullptr;
     return;
   }

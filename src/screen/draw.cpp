@@ -1,9 +1,9 @@
 #include "screen/draw.h"
 
 #include "support/colors.h"
+#include "support/hii_string.h"
 #include "uefi/console.h"
 #include "uefi/hii.h"
-#include "support/hii_string.h"
 
 namespace {
 
@@ -74,9 +74,7 @@ void DrawAlignedString(UINT64 left, UINT64 right, UINT64 row, UINT64 alignment, 
   const UINT64 field = right > left ? right - left : 0;
   UINT64 start = left;
   switch (alignment) {
-    case TEXT_ALIGN_RIGHT:
-      start = width >= right ? left : std::max(right - width, left);
-      break;
+    case TEXT_ALIGN_RIGHT: start = width >= right ? left : std::max(right - width, left); break;
     case TEXT_ALIGN_CENTER:
       if (width < field) {
         start = left + (field - width) / 2;
@@ -174,7 +172,8 @@ void DrawBorder(UINT64 column, UINT64 row, UINT64 width, UINT64 height) {
   edge(row + height - 1, BOXDRAW_UP_RIGHT, BOXDRAW_UP_LEFT);
 }
 
-void DrawBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool frame, bool shadow) {
+void DrawBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool frame,
+             bool shadow) {
   if (shadow) FillRectangle(column + 2, row + 1, width, height, BLACK_ON_BLACK);
   FillRectangle(column, row, width, height, attribute);
   if (frame && width > 0) DrawBorder(column, row, width, height);

@@ -46,7 +46,8 @@ void FillRectangle(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8
 // A single-line outline in the colours the cells already have.
 void DrawBorder(UINT64 column, UINT64 row, UINT64 width, UINT64 height);
 
-void DrawBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool frame, bool shadow);
+void DrawBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool frame,
+             bool shadow);
 
 // One character in white on black at a cell index (row x ScreenColumns + column).
 void PutGlyph(CHAR16 c, UINT64 cellIndex);

@@ -134,7 +134,8 @@ EFI_STATUS SetNearestGraphicsMode(UINT64 width, UINT64 height) {
     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = nullptr;
     if (EFI_ERROR(GraphicsOutput->QueryMode(GraphicsOutput, mode, &infoSize, &info)) || !info) continue;
     const auto distance = [](UINT64 a, UINT64 b) { return a > b ? a - b : b - a; };
-    const UINT64 total = distance(info->HorizontalResolution, width) + distance(info->VerticalResolution, height);
+    const UINT64 total =
+        distance(info->HorizontalResolution, width) + distance(info->VerticalResolution, height);
     FreeBootPool(info);
     // A later mode wins a tie.
     if (!bestDistance || total <= *bestDistance) {
@@ -146,8 +147,8 @@ EFI_STATUS SetNearestGraphicsMode(UINT64 width, UINT64 height) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS DrawImage(ByteView image, UINT32 alignment, UINT64 x, UINT64 y, bool allowModeChange, UINT64* width,
-                     UINT64* height) {
+EFI_STATUS DrawImage(ByteView image, UINT32 alignment, UINT64 x, UINT64 y, bool allowModeChange,
+                     UINT64* width, UINT64* height) {
   *width = 0;
   *height = 0;
   SelectGraphicsOutput();
@@ -178,16 +179,16 @@ EFI_STATUS DrawImage(ByteView image, UINT32 alignment, UINT64 x, UINT64 y, bool 
   return EFI_SUCCESS;
 }
 
-void BltImageAligned(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 alignment, UINT64 width, UINT64 height,
-                     UINT64 x, UINT64 y, UINT64 rowPixels) {
+void BltImageAligned(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 alignment, UINT64 width,
+                     UINT64 height, UINT64 x, UINT64 y, UINT64 rowPixels) {
   if (!GraphicsOutput || !pixels) return;
   const RESOLUTION screen = CurrentResolution();
   const auto hres = static_cast<INT64>(screen.Horizontal);
   const auto vres = static_cast<INT64>(screen.Vertical);
   auto drawnWidth = static_cast<INT64>(width);
   auto drawnHeight = static_cast<INT64>(height);
-  ORIGIN origin = AlignImage(alignment, drawnWidth, drawnHeight, static_cast<INT64>(x), static_cast<INT64>(y), hres,
-                             vres);
+  ORIGIN origin = AlignImage(alignment, drawnWidth, drawnHeight, static_cast<INT64>(x), static_cast<INT64>(y),
+                             hres, vres);
 
   // Whatever lies left of or above the screen is not drawn, nor what passes its right or bottom edge.
   INT64 sourceX = 0, sourceY = 0;
@@ -207,10 +208,10 @@ void BltImageAligned(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 alignme
 
   GraphicsOutput->Blt(GraphicsOutput, const_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(pixels), EfiBltBufferToVideo,
                       static_cast<UINTN>(sourceX), static_cast<UINTN>(sourceY), static_cast<UINTN>(origin.X),
-                      static_cast<UINTN>(origin.Y), static_cast<UINTN>(drawnWidth), static_cast<UINTN>(drawnHeight),
-                      rowPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
-  TrackDrawnRectangle(static_cast<UINT64>(origin.X), static_cast<UINT64>(origin.Y), static_cast<UINT64>(drawnWidth),
-                      static_cast<UINT64>(drawnHeight));
+                      static_cast<UINTN>(origin.Y), static_cast<UINTN>(drawnWidth),
+                      static_cast<UINTN>(drawnHeight), rowPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+  TrackDrawnRectangle(static_cast<UINT64>(origin.X), static_cast<UINT64>(origin.Y),
+                      static_cast<UINT64>(drawnWidth), static_cast<UINT64>(drawnHeight));
 }
 
 void GetDrawnArea(UINT64* x, UINT64* y, UINT64* width, UINT64* height, bool extend) {
@@ -226,8 +227,8 @@ PoolBuffer CaptureDrawnArea() {
   GetDrawnArea(&x, &y, &width, &height, false);
   if (!GraphicsOutput) return {};
   auto pixels = PoolArray<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>::Zeroed(width * height);
-  if (!pixels || EFI_ERROR(GraphicsOutput->Blt(GraphicsOutput, pixels.data(), EfiBltVideoToBltBuffer, x, y, 0, 0,
-                                               width, height, 0))) {
+  if (!pixels || EFI_ERROR(GraphicsOutput->Blt(GraphicsOutput, pixels.data(), EfiBltVideoToBltBuffer, x, y, 0,
+                                               0, width, height, 0))) {
     return {};
   }
 
@@ -363,7 +364,8 @@ void ShowDefaultLogo() {
   DrawnAreaTracking = 1;
   UINT64 width = 0, height = 0;
   PoolBuffer logo;
-  if (!EFI_ERROR(ReadFvRawSection(DEFAULT_LOGO_FILE_GUID, logo, HandlesWith<EFI_FIRMWARE_VOLUME2_PROTOCOL>()))) {
+  if (!EFI_ERROR(
+          ReadFvRawSection(DEFAULT_LOGO_FILE_GUID, logo, HandlesWith<EFI_FIRMWARE_VOLUME2_PROTOCOL>()))) {
     DrawImage(logo, IMAGE_ALIGN_CENTER, 0, 0, true, &width, &height);
   }
 
@@ -377,7 +379,8 @@ void ShowDefaultLogo() {
       UINTN imageSize = 0;
       EFI_BADGING_DISPLAY_ATTRIBUTE attribute{};
       UINTN x = 0, y = 0;
-      if (EFI_ERROR(badging->GetImage(badging, &instance, &format, &image, &imageSize, &attribute, &x, &y))) break;
+      if (EFI_ERROR(badging->GetImage(badging, &instance, &format, &image, &imageSize, &attribute, &x, &y)))
+        break;
       const PoolBuffer owned = PoolBuffer::Adopt(image, imageSize);
       DrawImage(owned, attribute, x, y, false, &width, &height);
       if (instance == asked) break;  // it would give the same image for ever

@@ -73,12 +73,12 @@ void RestoreGraphicsScreen();
 EFI_STATUS SetNearestGraphicsMode(UINT64 width, UINT64 height);
 
 // Decodes a BMP or JPEG image and places it on the screen. *width and *height receive its size.
-EFI_STATUS DrawImage(ByteView image, UINT32 alignment, UINT64 x, UINT64 y, bool allowModeChange, UINT64* width,
-                     UINT64* height);
+EFI_STATUS DrawImage(ByteView image, UINT32 alignment, UINT64 x, UINT64 y, bool allowModeChange,
+                     UINT64* width, UINT64* height);
 
 // Places `width` x `height` pixels, of rows `rowPixels` long, by the alignment, clipped to the screen.
-void BltImageAligned(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 alignment, UINT64 width, UINT64 height,
-                     UINT64 x, UINT64 y, UINT64 rowPixels);
+void BltImageAligned(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 alignment, UINT64 width,
+                     UINT64 height, UINT64 x, UINT64 y, UINT64 rowPixels);
 
 // Without `extend`, reads the drawn area as origin and size; with it, widens the area by that rectangle.
 void GetDrawnArea(UINT64* x, UINT64* y, UINT64* width, UINT64* height, bool extend);

@@ -25,9 +25,9 @@ enum JPEG_MARKER : UINT8 {
 
 // The entropy-coded data follows the scan header of three components.
 constexpr UINTN SCAN_DATA_OFFSET = 14;
-constexpr UINTN DQT_ENTRY_SIZE = 65;      // precision and identifier, then 64 values
-constexpr UINTN DHT_ENTRY_HEADER = 17;    // class and identifier, then 16 counts
-constexpr UINTN SOF_HEIGHT = 3;           // offsets from the frame header's length field, big-endian
+constexpr UINTN DQT_ENTRY_SIZE = 65;    // precision and identifier, then 64 values
+constexpr UINTN DHT_ENTRY_HEADER = 17;  // class and identifier, then 16 counts
+constexpr UINTN SOF_HEIGHT = 3;         // offsets from the frame header's length field, big-endian
 constexpr UINTN SOF_WIDTH = 5;
 constexpr UINTN SOF_SAMPLING_LUMA = 9;
 constexpr UINTN SOF_SAMPLING_BLUE = 12;
@@ -79,10 +79,17 @@ struct TABLE_ENTRY_REF {
 struct BIT_READER {
   const UINT8* Next;
   const UINT8* End;
-  UINT64 Bits;           // the lowest Count bits are unread, the highest of them next
+  UINT64 Bits;  // the lowest Count bits are unread, the highest of them next
   UINT32 Count;
   UINT32 PhantomBits;    // zero bits appended past the end of the image, at the low end of Bits
   UINT64 SourceLengths;  // file bytes behind each byte read ahead, two bits each, the latest lowest
+};
+
+// The chroma terms of the conversion, which every pixel that shares the chroma sample adds to its luma.
+struct CHROMA_TERMS {
+  INT32 Red;
+  INT32 Green;
+  INT32 Blue;
 };
 
 struct JPEG_DECODER {
@@ -101,6 +108,7 @@ struct JPEG_DECODER {
   HUFFMAN_TABLE AcTables[2];
   std::array<INT16, 3> Predictors;  // luma, blue chroma, red chroma
   INT16 Blocks[6][64];              // four luma blocks, then blue and red chroma
+  std::array<CHROMA_TERMS, 64> Chroma;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* Output;
   UINT32 PaddedWidth;
   UINT32 PaddedHeight;
@@ -158,7 +166,8 @@ bool LoadJpegTables(UINTN quantizationCount, UINTN huffmanCount) {
     const TABLE_ENTRY_REF& entry = Decoder.QuantizationEntries[i];
     const UINT8 id = image.data()[entry.Offset];
     if (id > 1) continue;  // 16-bit tables and other identifiers
-    if (entry.Offset + DQT_ENTRY_SIZE > entry.SegmentEnd || !image.Holds(entry.Offset, DQT_ENTRY_SIZE)) return false;
+    if (entry.Offset + DQT_ENTRY_SIZE > entry.SegmentEnd || !image.Holds(entry.Offset, DQT_ENTRY_SIZE))
+      return false;
     std::memcpy(Decoder.Quantization[id].data(), image.data() + entry.Offset + 1, 64);
     Decoder.QuantizationDefined[id] = true;
   }
@@ -267,7 +276,8 @@ bool ParseJpegMarkers(ByteView image) {
   if (!LoadJpegTables(2, 4)) return false;
   // Luma and chroma each need their own quantisation, DC and AC table; an earlier image's do not count.
   for (UINTN i = 0; i < 2; ++i) {
-    if (!Decoder.QuantizationDefined[i] || !Decoder.DcTables[i].Defined || !Decoder.AcTables[i].Defined) return false;
+    if (!Decoder.QuantizationDefined[i] || !Decoder.DcTables[i].Defined || !Decoder.AcTables[i].Defined)
+      return false;
   }
   return true;
 }
@@ -350,7 +360,8 @@ inline bool DecodeHuffmanValue(const HUFFMAN_TABLE& table, INT32& value, UINT8& 
       const auto code = static_cast<INT32>(peek >> (16 - bits));
       if (code <= table.MaxCode[bits]) {
         length = bits;
-        symbol = static_cast<UINT8>(table.Entries[table.FirstEntry[bits] + (code - table.FirstCode[bits])].Value);
+        symbol =
+            static_cast<UINT8>(table.Entries[table.FirstEntry[bits] + (code - table.FirstCode[bits])].Value);
         break;
       }
     }
@@ -377,7 +388,8 @@ constexpr INT32 Scale(INT32 constant, INT32 v) {
 
 void InverseDct8(INT16* values, UINTN stride) {
   const INT32 x0 = values[0], x1 = values[stride], x2 = values[2 * stride], x3 = values[3 * stride];
-  const INT32 x4 = values[4 * stride], x5 = values[5 * stride], x6 = values[6 * stride], x7 = values[7 * stride];
+  const INT32 x4 = values[4 * stride], x5 = values[5 * stride], x6 = values[6 * stride],
+              x7 = values[7 * stride];
 
   const INT32 e0 = Scale(11585, x0) + Scale(11585, x4);
   const INT32 e1 = Scale(11585, x0) - Scale(11585, x4);
@@ -409,12 +421,20 @@ constexpr UINT8 ClampSample(INT32 value) {
   return low < 0 ? 0 : low > 255 ? 255 : static_cast<UINT8>(low);
 }
 
-inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertYCbCrToRgb(INT16 y, INT16 cb, INT16 cr) {
+inline CHROMA_TERMS ChromaTerms(INT16 cb, INT16 cr) {
+  return {cr * 23400, -(cb * 5638) - cr * 11700, ((cb * 5638) >> 3) + cb * 28190};
+}
+
+inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertWithTerms(INT16 y, const CHROMA_TERMS& terms) {
   const INT32 luma = y * 16384;
-  const INT32 red = (luma + cr * 23400) >> 14;
-  const INT32 green = (luma - cb * 5638 - cr * 11700) >> 14;
-  const INT32 blue = (luma + ((cb * 5638) >> 3) + cb * 28190) >> 14;
-  return {ClampSample(blue), ClampSample(green), ClampSample(red), 0};
+  return {ClampSample((luma + terms.Blue) >> 14), ClampSample((luma + terms.Green) >> 14),
+          ClampSample((luma + terms.Red) >> 14), 0};
+}
+
+// red = (Y x 16384 + Cr x 23400) >> 14, green = (Y x 16384 - Cb x 5638 - Cr x 11700) >> 14 and
+// blue = (Y x 16384 + ((Cb x 5638) >> 3) + Cb x 28190) >> 14, each clamped by its low 16 bits.
+inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertYCbCrToRgb(INT16 y, INT16 cb, INT16 cr) {
+  return ConvertWithTerms(y, ChromaTerms(cb, cr));
 }
 
 // --- Blocks and MCUs -----------------------------------------------------------------------------------
@@ -422,7 +442,7 @@ inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertYCbCrToRgb(INT16 y, INT16 cb, INT16 
 bool DecodeJpegBlock(const HUFFMAN_TABLE& dcTable, const HUFFMAN_TABLE& acTable, INT16 (&block)[64],
                      INT16& predictor, const std::array<UINT8, 64>& quantization, bool isLuma) {
   std::memset(block, 0, sizeof(block));
-  UINT8 rowsWithAc = 0;   // rows with a non-zero coefficient past column 0
+  UINT8 rowsWithAc = 0;  // rows with a non-zero coefficient past column 0
   UINT8 rowsAnyValue = 0;
 
   INT32 value = 0;
@@ -468,12 +488,24 @@ bool DecodeJpegBlock(const HUFFMAN_TABLE& dcTable, const HUFFMAN_TABLE& acTable,
   return true;
 }
 
-// Copies an 8x8 block of pixels to (x, y) of the output, inside the padded size.
-void StoreJpegBlock(UINT32 x, UINT32 y, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL (&pixels)[64]) {
+// Converts the luma block at (x, y) of the output with its chroma and stores it there, inside the padded
+// size. In 4:2:0 the block is the quadrant (qx, qy) of its MCU, and each chroma sample covers 2x2 pixels,
+// without filtering.
+void StoreJpegBlock(UINT32 x, UINT32 y, const INT16* luma, JPEG_SAMPLING sampling, UINTN qx, UINTN qy) {
   for (UINT32 row = 0; row < 8 && y + row < Decoder.PaddedHeight; ++row) {
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL* line = Decoder.Output + static_cast<UINTN>(y + row) * Decoder.PaddedWidth;
-    for (UINT32 column = 0; column < 8 && x + column < Decoder.PaddedWidth; ++column) {
-      line[x + column] = pixels[row * 8 + column];
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL* line =
+        Decoder.Output + static_cast<UINTN>(y + row) * Decoder.PaddedWidth + x;
+    const UINT32 columns = std::min<UINT32>(8, Decoder.PaddedWidth - x);
+    const INT16* lumaRow = luma + row * 8;
+    if (sampling == SAMPLING_444) {
+      const CHROMA_TERMS* terms = Decoder.Chroma.data() + row * 8;
+      for (UINT32 column = 0; column < columns; ++column)
+        line[column] = ConvertWithTerms(lumaRow[column], terms[column]);
+    } else {
+      const CHROMA_TERMS* terms = Decoder.Chroma.data() + (4 * qy + row / 2) * 8 + 4 * qx;
+      for (UINT32 column = 0; column < columns; ++column) {
+        line[column] = ConvertWithTerms(lumaRow[column], terms[column / 2]);
+      }
     }
   }
 }
@@ -492,19 +524,11 @@ bool DecodeJpegMcu(JPEG_SAMPLING sampling, UINT32 x, UINT32 y) {
       return false;
     }
   }
-
-  const INT16* blue = Decoder.Blocks[4];
-  const INT16* red = Decoder.Blocks[5];
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixels[64];
+  for (UINTN n = 0; n < 64; ++n) Decoder.Chroma[n] = ChromaTerms(Decoder.Blocks[4][n], Decoder.Blocks[5][n]);
   for (UINTN quadrant = 0; quadrant < lumaBlocks; ++quadrant) {
-    const INT16* luma = Decoder.Blocks[quadrant];
     const UINTN qx = quadrant & 1, qy = quadrant >> 1;
-    for (UINTN n = 0; n < 64; ++n) {
-      // In 4:2:0 each chroma sample covers 2x2 pixels, without filtering.
-      const UINTN c = sampling == SAMPLING_420 ? (4 * qy + (n >> 3) / 2) * 8 + 4 * qx + (n & 7) / 2 : n;
-      pixels[n] = ConvertYCbCrToRgb(luma[n], blue[c], red[c]);
-    }
-    StoreJpegBlock(x + static_cast<UINT32>(8 * qx), y + static_cast<UINT32>(8 * qy), pixels);
+    StoreJpegBlock(x + static_cast<UINT32>(8 * qx), y + static_cast<UINT32>(8 * qy), Decoder.Blocks[quadrant],
+                   sampling, qx, qy);
   }
   return true;
 }
@@ -567,8 +591,8 @@ bool DecodeJpegFrame(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT
 
 }  // namespace
 
-EFI_STATUS DecodeJpegToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, UINT32* bltSize, UINT32* height,
-                           UINT32* width) {
+EFI_STATUS DecodeJpegToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, UINT32* bltSize,
+                           UINT32* height, UINT32* width) {
   Decoder.RestartInterval = 0;
   if (!ParseJpegMarkers(image)) return EFI_UNSUPPORTED;
   const UINT32 imageHeight = ReadBigEndian16(image, Decoder.FrameHeader + SOF_HEIGHT);
@@ -588,7 +612,7 @@ EFI_STATUS DecodeJpegToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, 
     *bltSize = size;
     return EFI_BUFFER_TOO_SMALL;
   }
-  std::memset(*blt, 0, size);
+  // No clearing first: the MCUs cover the whole padded buffer, and every pixel gets its reserved byte 0.
   if (!DecodeJpegFrame(image, *blt, paddedWidth, paddedHeight)) return EFI_UNSUPPORTED;
   if (imageWidth % 16 == 0) return EFI_SUCCESS;
 
@@ -608,8 +632,8 @@ EFI_STATUS DecodeJpegToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS DecodeJpegImage(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, UINT32* bltSize, UINT32* height,
-                           UINT32* width) {
+EFI_STATUS DecodeJpegImage(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, UINT32* bltSize,
+                           UINT32* height, UINT32* width) {
   if (ReadBigEndian16(image, 0) != (0xFF00 | MARKER_SOI) || !image.Holds(0, 2)) return EFI_UNSUPPORTED;
   return DecodeJpegToBlt(image, blt, bltSize, height, width);
 }

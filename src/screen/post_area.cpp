@@ -116,14 +116,16 @@ void ScrollPostArea() {
       CopyCell(row * ScreenColumns + column, (row + 1) * ScreenColumns + column);
     }
   }
-  for (UINT64 column = PostAreaLeft; column < right; ++column) WorkingScreen->Char[bottom * ScreenColumns + column] = u' ';
+  for (UINT64 column = PostAreaLeft; column < right; ++column)
+    WorkingScreen->Char[bottom * ScreenColumns + column] = u' ';
 }
 
 void NarrowScreenBuffer(UINT64 columns) {
   if (ScreenColumns <= columns) return;
   const UINT64 rows = std::min(PostCursorRow, ScreenRows);
   for (UINT64 row = 0; row < rows; ++row) {
-    for (UINT64 column = 0; column < columns; ++column) CopyCell(row * columns + column, row * ScreenColumns + column);
+    for (UINT64 column = 0; column < columns; ++column)
+      CopyCell(row * columns + column, row * ScreenColumns + column);
   }
   const UINTN end = std::min<UINTN>(rows * ScreenColumns, SCREEN_CAPACITY);
   for (UINTN cell = rows * columns; cell < end; ++cell) WorkingScreen->Char[cell] = u' ';

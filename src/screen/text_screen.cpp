@@ -22,8 +22,6 @@ constexpr UINTN SHORT_RUN_CELLS = 10;
 // An unchanged stretch this long is skipped rather than resent.
 constexpr UINTN SKIPPED_STRETCH_CELLS = 11;
 
-void ZeroImage(SCREEN_IMAGE& image) { std::memset(&image, 0, sizeof(image)); }
-
 // What one flush knows of the console, so that it sends no attribute or position twice.
 class ConsoleWriter {
  public:
@@ -99,7 +97,8 @@ class RowFlush {
 
   bool SameAsShown(UINTN start, UINTN end, bool characters) const {
     const UINTN count = end - start;
-    if (std::memcmp(WorkingScreen->Attribute + start, ShownScreen->Attribute + start, count) != 0) return false;
+    if (std::memcmp(WorkingScreen->Attribute + start, ShownScreen->Attribute + start, count) != 0)
+      return false;
     return !characters || std::memcmp(WorkingScreen->Char + start, ShownScreen->Char + start, count * 2) == 0;
   }
 
@@ -174,6 +173,10 @@ void MarkRowsDirty(UINT64 first, UINT64 last) {
   DirtyLastRow = DirtyLastRow == NO_DIRTY_ROW ? last : std::max(DirtyLastRow, last);
 }
 
+void MarkAllRowsDirty() { MarkRowsDirty(0, ScreenRows - 1); }
+
+void ClearShownScreen() { std::memset(ShownScreen, 0, sizeof(*ShownScreen)); }
+
 EFI_STATUS AllocateScreenBuffers() {
   FreePoolAndClear(ShownScreen);
   FreePoolAndClear(WorkingScreen);
@@ -201,7 +204,7 @@ void ClearTextScreen(UINT8 attribute) {
     console->SetAttribute(console, attribute);
     console->ClearScreen(console);
   }
-  MarkRowsDirty(0, ScreenRows - 1);
+  MarkAllRowsDirty();
 }
 
 SavedScreen SaveScreen() {
@@ -214,16 +217,17 @@ SavedScreen SaveScreen() {
 
 void RestoreScreen(SavedScreen saved) {
   if (!saved || saved->Tag != SAVED_SCREEN_TAG) return;
-  ZeroImage(*ShownScreen);
+  ClearShownScreen();
   *WorkingScreen = *saved;
   WorkingScreen->Tag = LIVE_SCREEN_TAG;
-  MarkRowsDirty(0, ScreenRows - 1);
+  MarkAllRowsDirty();
   FlushScreen();
 }
 
 void FlushScreen() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console = ConOut();
-  if (DirtyFirstRow == NO_DIRTY_ROW || DirtyLastRow == NO_DIRTY_ROW || !console || DirtyFirstRow >= ScreenRows) {
+  if (DirtyFirstRow == NO_DIRTY_ROW || DirtyLastRow == NO_DIRTY_ROW || !console ||
+      DirtyFirstRow >= ScreenRows) {
     return;
   }
   // Rows beyond the images' capacity do not exist, whatever the screen size says.

@@ -41,6 +41,10 @@ extern constinit UINT64 DirtyFirstRow;
 extern constinit UINT64 DirtyLastRow;
 
 void MarkRowsDirty(UINT64 first, UINT64 last);
+void MarkAllRowsDirty();
+
+// Forgets what the console shows, so that the next flush sends every row it examines.
+void ClearShownScreen();
 
 // The cells of the screen in use, never more than the images hold.
 inline UINTN ScreenCellCount() {

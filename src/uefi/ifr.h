@@ -411,4 +411,3 @@ static_assert(sizeof(EFI_IFR_QUESTION_REF3_3) == 20);
 // Default store ids.
 inline constexpr UINT16 EFI_HII_DEFAULT_CLASS_STANDARD = 0x0000;
 inline constexpr UINT16 EFI_HII_DEFAULT_CLASS_MANUFACTURING = 0x0001;
-

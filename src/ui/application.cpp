@@ -14,7 +14,8 @@ constinit OBJECT_METHODS HotKeyClass = {
 };
 
 constinit OBJECT_METHODS ClickAreaClass = {
-    CreateClickArea, DestroyHotKey, InitializeClickArea, ReturnZero, HandleClickAreaInput, CallObjectSetNotify,
+    CreateClickArea, DestroyHotKey,        InitializeClickArea,
+    ReturnZero,      HandleClickAreaInput, CallObjectSetNotify,
 };
 
 constinit UI_APPLICATION* SetupApplication = nullptr;
@@ -117,9 +118,13 @@ EFI_STATUS HandleApplicationInput(UI_OBJECT* object, INPUT_READER* reader) {
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS CreateHotKey(UI_OBJECT** object) { return CreateOfClass<HOT_KEY>(object, &UiObjectClass, HotKeyClass); }
+EFI_STATUS CreateHotKey(UI_OBJECT** object) {
+  return CreateOfClass<HOT_KEY>(object, &UiObjectClass, HotKeyClass);
+}
 
-EFI_STATUS DestroyHotKey(UI_OBJECT* object, BOOLEAN freeObject) { return UiObjectClass.Destroy(object, freeObject); }
+EFI_STATUS DestroyHotKey(UI_OBJECT* object, BOOLEAN freeObject) {
+  return UiObjectClass.Destroy(object, freeObject);
+}
 
 EFI_STATUS InitializeHotKey(UI_OBJECT* object, const void* data) {
   auto& key = *static_cast<HOT_KEY*>(object);
@@ -133,7 +138,8 @@ EFI_STATUS InitializeHotKey(UI_OBJECT* object, const void* data) {
 
 EFI_STATUS HandleHotKeyInput(UI_OBJECT* object, INPUT_READER* reader) {
   auto& key = *static_cast<HOT_KEY*>(object);
-  if (!reader->HasKey() || !KeyMatches(reader->Pending.Key, key.ScanCode, key.UnicodeChar, key.ShiftPattern)) {
+  if (!reader->HasKey() ||
+      !KeyMatches(reader->Pending.Key, key.ScanCode, key.UnicodeChar, key.ShiftPattern)) {
     return EFI_UNSUPPORTED;
   }
   key.Report(key.NotifyData);

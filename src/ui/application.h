@@ -45,8 +45,8 @@ enum PAGE_CHANGE : UINT32 {
 
 struct UI_APPLICATION : UI_OBJECT {
   INPUT_READER* Reader;
-  UINT32 CurrentPage;           // index into the setup data's page list
-  PoolArray<UI_PAGE*> Pages;    // one per page record; null for a removed page
+  UINT32 CurrentPage;         // index into the setup data's page list
+  PoolArray<UI_PAGE*> Pages;  // one per page record; null for a removed page
   PoolArray<HOT_KEY*> HotKeys;
   PoolArray<CLICK_AREA*> ClickAreas;
   UINT8 Redraw;     // the main loop redraws the whole page

@@ -31,7 +31,7 @@ EFI_STATUS ReadOneKey(KEY_CODE_PROTOCOL* input, KEY_CODE_DATA* key) {
 KEY_CODE_PROTOCOL* LocateKeyCodeInput() {
   void* input = nullptr;
   const EFI_STATUS status = ProgramBootServices->HandleProtocol(ProgramSystemTable->ConsoleInHandle,
-                                                               &KEY_CODE_PROTOCOL::Guid, &input);
+                                                                &KEY_CODE_PROTOCOL::Guid, &input);
   return EFI_ERROR(status) ? nullptr : static_cast<KEY_CODE_PROTOCOL*>(input);
 }
 

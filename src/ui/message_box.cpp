@@ -29,10 +29,10 @@ constexpr MESSAGE_BOX_DESCRIPTOR SystemBox(EFI_STRING_ID title, EFI_STRING_ID me
 }  // namespace
 
 constinit MESSAGE_BOX_DESCRIPTOR MessageBoxTable[SYSTEM_MESSAGE_BOX_COUNT] = {
-    SystemBox(33, 34),  SystemBox(35, 37),  SystemBox(38, 40),  SystemBox(47, 48),  SystemBox(41, 43),
-    SystemBox(49, 50),  SystemBox(44, 46),  SystemBox(51, 52),  SystemBox(27, 28),  SystemBox(53, 48),
-    SystemBox(54, 55),  SystemBox(72, 21),  SystemBox(73, 71),  SystemBox(73, 144), SystemBox(73, 74),
-    SystemBox(72, 75),  SystemBox(73, 118), SystemBox(73, 115), SystemBox(73, 116), SystemBox(73, 117),
+    SystemBox(33, 34), SystemBox(35, 37),  SystemBox(38, 40),  SystemBox(47, 48),  SystemBox(41, 43),
+    SystemBox(49, 50), SystemBox(44, 46),  SystemBox(51, 52),  SystemBox(27, 28),  SystemBox(53, 48),
+    SystemBox(54, 55), SystemBox(72, 21),  SystemBox(73, 71),  SystemBox(73, 144), SystemBox(73, 74),
+    SystemBox(72, 75), SystemBox(73, 118), SystemBox(73, 115), SystemBox(73, 116), SystemBox(73, 117),
 };
 
 namespace {
@@ -108,7 +108,8 @@ void DrawProgressBar(MESSAGE_BOX& box, UINT16 row) {
     for (; cell <= last; ++cell) DrawString(cell, row, u"\u2588", attribute);
   } else {
     const UINTN step = ProgressStep(box.Width - 2u);
-    for (UINTN point = 0; point < percent && cell <= last; point += step) DrawString(cell++, row, u"\u2588", attribute);
+    for (UINTN point = 0; point < percent && cell <= last; point += step)
+      DrawString(cell++, row, u"\u2588", attribute);
   }
   // The percentage, digit by digit, on the separator row.
   CHAR16 digits[5] = {};
@@ -155,7 +156,8 @@ EFI_STATUS InitializeMessageBox(UI_OBJECT* object, const void* data) {
     if (!box.Title) box.Title = DuplicateString(u"");
   }
   const auto messageId = static_cast<EFI_STRING_ID>(descriptor->MessageId);
-  UINTN width = std::max(GetTokenDisplayWidth(descriptor->HiiHandle(), messageId), DisplayCells(box.Title)) + 4;
+  UINTN width =
+      std::max(GetTokenDisplayWidth(descriptor->HiiHandle(), messageId), DisplayCells(box.Title)) + 4;
   if (box.Type == 0 && box.Legend && DisplayCells(box.Legend) + 8 > width) {
     width = DisplayCells(box.Legend) + 8;
   }
@@ -214,7 +216,8 @@ void DrawMessageBoxButtons(MESSAGE_BOX* box) {
     case MESSAGE_BOX_YES_NO: {
       const bool yesNo = box->Buttons() == MESSAGE_BOX_YES_NO;
       DrawButton(*box, yesNo ? STR_YES : STR_OK, column + width / 3 - 2, buttonRow, box->Selected == 0);
-      DrawButton(*box, yesNo ? STR_NO : STR_CANCEL, column + 2 * (width / 3) - 2, buttonRow, box->Selected == 1);
+      DrawButton(*box, yesNo ? STR_NO : STR_CANCEL, column + 2 * (width / 3) - 2, buttonRow,
+                 box->Selected == 1);
       break;
     }
     case MESSAGE_BOX_OPTIONS: {

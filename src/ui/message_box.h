@@ -18,8 +18,8 @@ struct MESSAGE_BOX_DESCRIPTOR {
   UINT8 Reserved1;
   EFI_STRING_ID TitleId;  // 0: no title
   UINT32 Reserved4;
-  UINT64 Handle;          // of the message; OWN_PACKAGE_HANDLE for the program's own
-  UINT64 MessageId;       // its low 16 bits
+  UINT64 Handle;     // of the message; OWN_PACKAGE_HANDLE for the program's own
+  UINT64 MessageId;  // its low 16 bits
 
   EFI_HII_HANDLE HiiHandle() const { return reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Handle)); }
 };
@@ -57,7 +57,7 @@ struct MESSAGE_BOX : POPUP_WINDOW {
   PoolString Legend;
   UINT64 Style;  // its colours
   PoolArray<UINT16> OptionIds;
-  UINT32 Percent;  // of a progress bar
+  UINT32 Percent;             // of a progress bar
   EFI_IFR_SUBTITLE BodyText;  // the body's pseudo opcode: its prompt is the message
 
   UINT8 Buttons() const { return Type & MESSAGE_BOX_BUTTON_MASK; }
@@ -69,7 +69,9 @@ struct MESSAGE_BOX_METHODS : CONTROL_METHODS {
 };
 extern constinit MESSAGE_BOX_METHODS MessageBoxClass;
 
-inline EFI_STATUS MESSAGE_BOX::SetBoxType(UINT8 type) { return MethodsOf<MESSAGE_BOX_METHODS>(this).SetBoxType(this, type); }
+inline EFI_STATUS MESSAGE_BOX::SetBoxType(UINT8 type) {
+  return MethodsOf<MESSAGE_BOX_METHODS>(this).SetBoxType(this, type);
+}
 
 // Set by the platform while it shows a box that may be 75 columns wide instead of 55.
 extern constinit bool WidePopupFlag;

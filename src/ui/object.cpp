@@ -2,13 +2,13 @@
 
 #include "boot/hooks.h"
 
-
 constinit OBJECT_METHODS UiObjectClass = {
     CreateUiObject, DestroyUiObject, ReturnZero, ReturnZero, ReturnUnsupported, SetUiObjectNotify,
 };
 
 constinit CONTROL_BASE_METHODS UiControlClass = {
-    {CreateUiControl, DestroyUiControl, InitializeUiControl, ReturnZero, ReturnUnsupported, CallObjectSetNotify},
+    {CreateUiControl, DestroyUiControl, InitializeUiControl, ReturnZero, ReturnUnsupported,
+     CallObjectSetNotify},
     ReturnUnsupported,
     SetUiControlPosition,
     SetUiControlSize,
@@ -20,9 +20,12 @@ constinit NOTIFY_PAGE_DATA PageTabNotifyData = {{NOTIFY_PAGE_TAB, sizeof(NOTIFY_
 constinit NOTIFY_VALUE_DATA ValueNotifyData = {{NOTIFY_VALUE, sizeof(NOTIFY_VALUE_DATA)}, 0, 0, 0, nullptr};
 constinit NOTIFY_PASSWORD_DATA PasswordNotifyData = {
     {{NOTIFY_PASSWORD, sizeof(NOTIFY_PASSWORD_DATA)}, 0, 0, 0, nullptr}, 0};
-constinit NOTIFY_SELECTION_DATA SelectionNotifyData = {{NOTIFY_SELECTION, sizeof(NOTIFY_SELECTION_DATA)}, 0, {}};
+constinit NOTIFY_SELECTION_DATA SelectionNotifyData = {
+    {NOTIFY_SELECTION, sizeof(NOTIFY_SELECTION_DATA)}, 0, {}};
 
-EFI_STATUS CreateUiObject(UI_OBJECT** object) { return CreateOfClass<UI_OBJECT>(object, nullptr, UiObjectClass); }
+EFI_STATUS CreateUiObject(UI_OBJECT** object) {
+  return CreateOfClass<UI_OBJECT>(object, nullptr, UiObjectClass);
+}
 
 EFI_STATUS DestroyUiObject(UI_OBJECT* object, BOOLEAN freeObject) {
   return DestroyOfClass<UI_OBJECT>(object, freeObject, nullptr);

@@ -92,7 +92,9 @@ struct UI_CONTROL : UI_OBJECT {
 
   CONTROL_BASE_METHODS& ControlMethods() const { return *static_cast<CONTROL_BASE_METHODS*>(Methods); }
   EFI_STATUS SetFocus(bool focus) { return ControlMethods().SetFocus(this, focus); }
-  EFI_STATUS SetPosition(UINT16 column, UINT16 row) { return ControlMethods().SetPosition(this, column, row); }
+  EFI_STATUS SetPosition(UINT16 column, UINT16 row) {
+    return ControlMethods().SetPosition(this, column, row);
+  }
   EFI_STATUS SetSize(UINT16 width, UINT16 height) { return ControlMethods().SetSize(this, width, height); }
   EFI_STATUS SetColors(UINT8 foreground, UINT8 background) {
     return ControlMethods().SetColors(this, foreground, background);

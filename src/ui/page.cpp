@@ -1,7 +1,7 @@
 #include "ui/page.h"
 
-#include "boot/keys.h"
 #include "boot/drive_security.h"
+#include "boot/keys.h"
 #include "browser/load_save.h"
 #include "browser/variable_cache.h"
 #include "screen/draw.h"
@@ -70,7 +70,7 @@ constexpr EFI_IFR_TEXT ExitEntry(EFI_STRING_ID label, EFI_STRING_ID help) {
   return {{EFI_IFR_TEXT_OP, sizeof(EFI_IFR_TEXT)}, {label, help}, 0};
 }
 constinit EFI_IFR_TEXT ExitEntries[] = {
-    ExitEntry(35, 36), ExitEntry(38, 39), ExitEntry(41, 42),
+    ExitEntry(35, 36),  ExitEntry(38, 39), ExitEntry(41, 42),
     ExitEntry(49, 303), ExitEntry(44, 45), ExitEntry(51, 304),
 };
 
@@ -165,7 +165,6 @@ void ReturnToParentPage(UI_PAGE& page) {
 
 }  // namespace
 
-
 std::optional<UINT32> FindFrameLayoutRow(FRAME_TYPE type) {
   for (UINT32 row = 0; row < CurrentFrameLayout->size(); ++row) {
     if ((*CurrentFrameLayout)[row].Type == type) return row;
@@ -181,7 +180,9 @@ PAGE_FRAME* UI_PAGE::Frame(FRAME_TYPE type) const {
 
 // Frames
 
-EFI_STATUS CreateFrame(UI_OBJECT** object) { return CreateOfClass<PAGE_FRAME>(object, &UiObjectClass, FrameClass); }
+EFI_STATUS CreateFrame(UI_OBJECT** object) {
+  return CreateOfClass<PAGE_FRAME>(object, &UiObjectClass, FrameClass);
+}
 
 EFI_STATUS DestroyFrame(UI_OBJECT* object, BOOLEAN freeObject) {
   return DestroyOfClass<PAGE_FRAME>(object, freeObject, &UiObjectClass, ReleaseFrame);
@@ -504,7 +505,9 @@ EFI_STATUS CreateFrameTextArea(PAGE_FRAME* frame, FRAME_TYPE type) {
 
 // Pages
 
-EFI_STATUS CreatePage(UI_OBJECT** object) { return CreateOfClass<UI_PAGE>(object, &UiObjectClass, PageClass); }
+EFI_STATUS CreatePage(UI_OBJECT** object) {
+  return CreateOfClass<UI_PAGE>(object, &UiObjectClass, PageClass);
+}
 
 EFI_STATUS DestroyPage(UI_OBJECT* object, BOOLEAN freeObject) {
   return DestroyOfClass<UI_PAGE>(object, freeObject, &UiObjectClass, ReleasePage);
@@ -597,7 +600,8 @@ EFI_STATUS DrawPage(UI_OBJECT* object) {
 EFI_STATUS HandlePageInput(UI_OBJECT* object, INPUT_READER* reader) {
   auto* page = static_cast<UI_PAGE*>(object);
   EFI_STATUS status = EFI_UNSUPPORTED;
-  for (FRAME_TYPE type : {FRAME_MAIN, FRAME_TITLE, FRAME_HELP, FRAME_NAVIGATION, FRAME_SUBTITLE, FRAME_STATUS}) {
+  for (FRAME_TYPE type :
+       {FRAME_MAIN, FRAME_TITLE, FRAME_HELP, FRAME_NAVIGATION, FRAME_SUBTITLE, FRAME_STATUS}) {
     PAGE_FRAME* frame = page->Frame(type);
     if (frame && !EFI_ERROR(frame->HandleInput(reader))) {
       status = EFI_SUCCESS;
@@ -746,7 +750,8 @@ void GrowVariablesFrom(UINT32 firstNewVariable) {
     PoolBuffer value = ReadSetupVariable(index);
     if (value.empty()) continue;
     for (VARIABLE_ARRAY* defaults : {&StandardDefaults, &ManufacturingDefaults}) {
-      if (VARIABLE_BUFFER* entry = defaults->At(index)) entry->Data = PoolBuffer::CopyOf({value.data(), value.size()});
+      if (VARIABLE_BUFFER* entry = defaults->At(index))
+        entry->Data = PoolBuffer::CopyOf({value.data(), value.size()});
     }
   }
 }

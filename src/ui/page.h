@@ -79,9 +79,9 @@ inline EFI_STATUS PAGE_FRAME::AddControl(const CONTROL_RECORD* record) {
 struct HOT_KEY;
 
 struct UI_PAGE : UI_OBJECT {
-  PAGE_RECORD Info;                // the head of its page record
-  PoolArray<PAGE_FRAME*> Frames;   // index: row of CurrentFrameLayout
-  PoolArray<HOT_KEY*> HotKeys;     // no page gets any in this system
+  PAGE_RECORD Info;               // the head of its page record
+  PoolArray<PAGE_FRAME*> Frames;  // index: row of CurrentFrameLayout
+  PoolArray<HOT_KEY*> HotKeys;    // no page gets any in this system
 
   PAGE_FRAME* Frame(FRAME_TYPE type) const;
   PAGE_FRAME* MainFrame() const { return Frame(FRAME_MAIN); }
@@ -113,7 +113,8 @@ EFI_STATUS HandlePageInput(UI_OBJECT* object, INPUT_READER* reader);
 void SetPageFrameText(UI_PAGE* page, FRAME_TYPE type, EFI_HII_HANDLE handle, EFI_STRING_ID id);
 void DrawPageHelp(UI_PAGE* page);
 void ExitPage();
-UI_CONTROL* FindMainFrameControl(UI_CONTROL* caller, UINT16 controlType, EFI_HII_HANDLE handle, UINT16 questionId);
+UI_CONTROL* FindMainFrameControl(UI_CONTROL* caller, UINT16 controlType, EFI_HII_HANDLE handle,
+                                 UINT16 questionId);
 bool IsPageEditing(const UI_PAGE* page);
 void RefreshFormPages(EFI_HII_HANDLE handle, UINT32 firstNewVariable);
 

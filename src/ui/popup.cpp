@@ -83,7 +83,8 @@ void ReportHotKeyItem(POPUP_LIST& list, const KEY_CODE_DATA& key) {
   for (UINT16 step = 0; step < list.ItemCount; ++step) {
     UINT16 index = static_cast<UINT16>((list.Selected + step) % list.ItemCount);
     const POPUP_LIST_ITEM& item = list.Items[index];
-    if (item.State == POPUP_ITEM_UNSELECTABLE || item.State == POPUP_ITEM_HIDDEN || !HotKeyMatches(item, key)) {
+    if (item.State == POPUP_ITEM_UNSELECTABLE || item.State == POPUP_ITEM_HIDDEN ||
+        !HotKeyMatches(item, key)) {
       continue;
     }
     if (item.State == POPUP_ITEM_NORMAL) {
@@ -186,7 +187,8 @@ EFI_STATUS InitializePopupList(UI_OBJECT* object, const void* data) {
   for (EFI_STRING_ID id : list.OptionIds) widest = std::max(widest, GetTokenDisplayWidth(list.Handle, id));
   list.Width = static_cast<UINT16>(std::min<UINTN>(widest, ScreenColumns - 6));
   list.Height = list.ItemCount + 2;
-  if (const EFI_STRING_ID help = GetIfrHelp(record.Opcode); help != 0) list.Help = GetHiiString(list.Handle, help);
+  if (const EFI_STRING_ID help = GetIfrHelp(record.Opcode); help != 0)
+    list.Help = GetHiiString(list.Handle, help);
   SetPopupListTitle(&list, list.Title, GetIfrPrompt(record.Opcode));
   FitPopupList(&list);
   return EFI_SUCCESS;
@@ -204,7 +206,8 @@ EFI_STATUS LoadPopupListItems(POPUP_LIST* list, const POPUP_LIST_PARAMS* params)
 
   UINTN widest = 0;
   for (const POPUP_LIST_ITEM& item : list->Items) {
-    if (item.State == POPUP_ITEM_HIDDEN_HOT_KEY || item.State == POPUP_ITEM_HIDDEN || item.StringId == 0) continue;
+    if (item.State == POPUP_ITEM_HIDDEN_HOT_KEY || item.State == POPUP_ITEM_HIDDEN || item.StringId == 0)
+      continue;
     widest = std::max(widest, GetTokenDisplayWidth(list->Handle, item.StringId));
   }
   list->Width = static_cast<UINT16>(std::min<UINTN>(widest, ScreenColumns - 6));
@@ -325,7 +328,8 @@ EFI_STATUS HandlePopupListInput(UI_OBJECT* object, INPUT_READER* reader) {
     case UI_CMD_UP: StepSelection(list, false); break;
     case UI_CMD_DOWN: StepSelection(list, true); break;
     case UI_CMD_PAGE_UP:
-      if (!list.ListMode) list.Selected = list.Selected > list.Height - 3 ? list.Selected - (list.Height - 3) : 0;
+      if (!list.ListMode)
+        list.Selected = list.Selected > list.Height - 3 ? list.Selected - (list.Height - 3) : 0;
       break;
     case UI_CMD_PAGE_DOWN:
       if (!list.ListMode && shown != 0) {

@@ -22,7 +22,7 @@ EFI_STATUS CallPopupWindowSetPosition(UI_CONTROL* control, UINT16 column, UINT16
 
 enum POPUP_ITEM_STATE : UINT8 {
   POPUP_ITEM_NORMAL = 0,
-  POPUP_ITEM_UNSELECTABLE = 1,  // shown, not selectable
+  POPUP_ITEM_UNSELECTABLE = 1,    // shown, not selectable
   POPUP_ITEM_HIDDEN_HOT_KEY = 2,  // hidden, but its hot key still reports it
   POPUP_ITEM_HIDDEN = 3,
 };
@@ -51,16 +51,16 @@ struct POPUP_LIST_PARAMS {
   EFI_STRING_ID TitleId;  // 0: none
   UINT16 ItemCount;
   const POPUP_LIST_ITEM* Items;
-  EFI_STRING_ID HelpId;            // 0: none
-  const CONTROL_RECORD* Record;    // its handle names the string package; null keeps the list's own
-  UINT16 HiddenCount;              // items at the end of the array that are not shown
+  EFI_STRING_ID HelpId;          // 0: none
+  const CONTROL_RECORD* Record;  // its handle names the string package; null keeps the list's own
+  UINT16 HiddenCount;            // items at the end of the array that are not shown
 };
 
 // A scrolling selection list: the options of a one-of question, or the caller's items. Its notify
 // function gets a pointer to the chosen index on Enter or a hot key, and null on Esc.
 struct POPUP_LIST : POPUP_WINDOW {
-  SavedScreen Saved;  // the screen under the list
-  EFI_HII_HANDLE Handle;      // of the item strings
+  SavedScreen Saved;      // the screen under the list
+  EFI_HII_HANDLE Handle;  // of the item strings
   UINT16 Selected;
   UINT16 FirstVisible;
   UINT16 LastVisible;  // inclusive

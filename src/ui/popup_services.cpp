@@ -247,7 +247,8 @@ EFI_STATUS OpenInfoBox(const CHAR16* title, const CHAR16* message, UINT64 second
   if (seconds == 0) return EFI_SUCCESS;
 
   EFI_EVENT timer = nullptr;
-  TRY(ProgramBootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CloseInfoBox, nullptr, &timer));
+  TRY(ProgramBootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CloseInfoBox, nullptr,
+                                       &timer));
   const EFI_STATUS armed = ProgramBootServices->SetTimer(timer, TimerRelative, Seconds(seconds));
   if (EFI_ERROR(armed)) {
     ProgramBootServices->CloseEvent(timer);
@@ -393,7 +394,8 @@ UINT8 RunTextInputLoop(POPUP_WINDOW* window, std::span<TEXT_ENTRY_POPUP*> fields
     TEXT_ENTRY_POPUP& field = *fields[current];
     const bool control = key.UnicodeChar == 0 || command == UI_CMD_BACKSPACE || command == UI_CMD_ABORT ||
                          command == UI_CMD_NEXT_FIELD;
-    if (control || PassesFilter(items[current], static_cast<UINT16>(current), key.UnicodeChar, field, filter)) {
+    if (control ||
+        PassesFilter(items[current], static_cast<UINT16>(current), key.UnicodeChar, field, filter)) {
       field.HandleInput(reader.get());
       PlaceInputCursor(field);
     }
@@ -514,8 +516,8 @@ void RecordPostMenuChoice(void* container, UI_OBJECT*, void* data) {
 
 }  // namespace
 
-EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items,
-                           UINT16 count, UINT16* selection) {
+EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken,
+                           POPUP_LIST_ITEM* items, UINT16 count, UINT16* selection) {
   if (!items || !selection || count == 0) return EFI_INVALID_PARAMETER;
   const std::span<POPUP_LIST_ITEM> all(items, count);
   UINT16 hidden = 0;

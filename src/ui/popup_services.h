@@ -29,7 +29,11 @@ EFI_STATUS RunMessageBoxEx(const CHAR16* title, const CHAR16* message, const CHA
                            const MESSAGE_BOX_HOT_KEY* hotKeys, UINT16 hotKeyCount, UINT8* selection,
                            MESSAGE_BOX_HOT_KEY* pressed);
 
-enum PROGRESS_BOX_OPERATION : UINT8 { PROGRESS_BOX_CREATE = 1, PROGRESS_BOX_UPDATE = 2, PROGRESS_BOX_CLOSE = 3 };
+enum PROGRESS_BOX_OPERATION : UINT8 {
+  PROGRESS_BOX_CREATE = 1,
+  PROGRESS_BOX_UPDATE = 2,
+  PROGRESS_BOX_CLOSE = 3
+};
 
 // *box is the box made by the create operation, given back to the others.
 EFI_STATUS RunProgressBox(UINT8 operation, const CHAR16* title, const CHAR16* message, const CHAR16* legend,
@@ -75,5 +79,5 @@ EFI_STATUS DrawTextInputField(UI_OBJECT* field);
 // The POST menu: the caller's items, shown from the highlighted one. A chosen item's handler runs; an
 // item without one ends the menu with EFI_SUCCESS. Esc, unless hidden items have hot keys, and such a
 // hot key end it with EFI_ABORTED. *selection is the highlighted item at the end.
-EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items,
-                           UINT16 count, UINT16* selection);
+EFI_STATUS RunPostMenuList(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken,
+                           POPUP_LIST_ITEM* items, UINT16 count, UINT16* selection);

@@ -114,7 +114,8 @@ class BootTest : public host::FirmwareTest {
     ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
   }
 
-  static void StoreBoot(UINT16 number, std::vector<UINT8> option, const EFI_GUID& guid = EFI_GLOBAL_VARIABLE) {
+  static void StoreBoot(UINT16 number, std::vector<UINT8> option,
+                        const EFI_GUID& guid = EFI_GLOBAL_VARIABLE) {
     wchar_t name[9];
     swprintf(name, 9, L"Boot%04X", number);
     host::PutVariable(std::u16string(name, name + 8), guid, VARIABLE_NV_BS_RT, option);

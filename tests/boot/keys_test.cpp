@@ -1,4 +1,5 @@
 #include "boot/keys.h"
+#include "boot/load_options.h"
 
 #include "fixture.h"
 #include "uefi/console.h"
@@ -38,7 +39,8 @@ TEST(MapKeyToActionDefault, MapsKeysByTheTable) {
   };
   for (const CASE& c : cases) {
     const KEY_CODE_DATA key{.ScanCode = c.ScanCode, .UnicodeChar = c.Character, .ShiftState = c.Shift};
-    EXPECT_EQ(MapKeyToActionDefault(&key), c.Command) << "character " << c.Character << " scan " << c.ScanCode;
+    EXPECT_EQ(MapKeyToActionDefault(&key), c.Command)
+        << "character " << static_cast<int>(c.Character) << " scan " << c.ScanCode;
   }
 }
 

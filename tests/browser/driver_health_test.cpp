@@ -107,6 +107,14 @@ class DriverHealthTest : public BrowserTest {
     return value;
   }
 
+  // The position of the controller's entry in the selected driver's list.
+  static UINTN IndexOf(EFI_HANDLE controller) {
+    for (UINTN i = 0; i < DriverHealthControllers.size(); ++i) {
+      if (DriverHealthControllers[i].Controller == controller) return i;
+    }
+    return ~UINTN{0};
+  }
+
   CONTROL_RECORD item_{};
   FakeHealthDriver driver_;
   POST_SERVICES_PROTOCOL post_{};
@@ -145,21 +153,15 @@ TEST_F(DriverHealthTest, EachStateRunsItsStep) {
   EXPECT_EQ(StoredCount(DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE), 3u);
   driver_.Messages = {{ProgramHiiHandle, message, 0}, {nullptr, 0, 0}};
 
-  const auto indexOf = [&](EFI_HANDLE controller) {
-    for (UINTN i = 0; i < DriverHealthControllers.size(); ++i) {
-      if (DriverHealthControllers[i].Controller == controller) return i;
-    }
-    return UINTN{99};
-  };
-  RunDriverHealthAction(item_, indexOf(healthy));
+  RunDriverHealthAction(item_, IndexOf(healthy));
   ASSERT_EQ(FakeBoxes::Shown.size(), 1u);
   EXPECT_EQ(FakeBoxes::Shown[0], u"Driver Health: Cable unplugged\n");
 
-  RunDriverHealthAction(item_, indexOf(broken));
+  RunDriverHealthAction(item_, IndexOf(broken));
   EXPECT_THAT(driver_.Repaired, ::testing::ElementsAre(broken));
   EXPECT_EQ(FakeBoxes::Shown.size(), 2u);  // the messages after the repair
 
-  RunDriverHealthAction(item_, indexOf(failed));
+  RunDriverHealthAction(item_, IndexOf(failed));
   EXPECT_EQ(FakeBoxes::Shown.size(), 3u);
   EXPECT_TRUE(driver_.Repaired.size() == 1);
 }
@@ -173,12 +175,8 @@ TEST_F(DriverHealthTest, AReconnectOrRebootWaitsForTheUser) {
                     {reboot, EfiDriverHealthStatusRebootRequired},
                     {broken, EfiDriverHealthStatusRepairRequired}};
   SelectDriverHealthDriver(0);
-  UINTN rebootIndex = 0;
-  UINTN reconnectIndex = 0;
-  for (UINTN i = 0; i < DriverHealthControllers.size(); ++i) {
-    if (DriverHealthControllers[i].Controller == reboot) rebootIndex = i;
-    if (DriverHealthControllers[i].Controller == reconnect) reconnectIndex = i;
-  }
+  const UINTN rebootIndex = IndexOf(reboot);
+  const UINTN reconnectIndex = IndexOf(reconnect);
 
   FakeBoxes::Answer = 1;  // Cancel
   EXPECT_FALSE(host::CatchReset([&] { RunDriverHealthAction(item_, rebootIndex); }));
@@ -192,6 +190,24 @@ TEST_F(DriverHealthTest, AReconnectOrRebootWaitsForTheUser) {
   EXPECT_EQ(reset->Type, EfiResetCold);
   EXPECT_THAT(driver_.Repaired, ::testing::ElementsAre(broken));  // repaired first
   EXPECT_EQ(FakeBoxes::Shown.back(), u"Driver Health: Proceed with Sytem Reboot");
+}
+
+TEST_F(DriverHealthTest, AConfigurationRequiredOpensTheDriversFormUnderTheItem) {
+  UsePages({{{.Offset = 0}}, {{.Offset = 1}}});
+  PAGE_RECORD* form = nullptr;
+  ASSERT_EQ(GetPageInfo(1, &form), EFI_SUCCESS);
+  form->Flags = PAGE_FLAG_NO_TAB;
+  InstallDriver();
+  const EFI_HANDLE controller = NewController();
+  driver_.States = {{controller, EfiDriverHealthStatusConfigurationRequired}};
+  driver_.Form = TestFormSet;
+  SelectDriverHealthDriver(0);
+
+  item_.PageNumber = 7;
+  RunDriverHealthAction(item_, IndexOf(controller));
+  EXPECT_EQ(item_.DestinationPage, 1);  // the first page of the driver's form set
+  EXPECT_EQ(form->ParentPageNumber, 7);
+  EXPECT_EQ(form->Flags & PAGE_FLAG_NO_TAB, 0u);
 }
 
 TEST_F(DriverHealthTest, SeventeenMessagesShowTheFirstFifteen) {

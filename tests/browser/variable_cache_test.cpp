@@ -1,6 +1,7 @@
 #include "browser/variable_cache.h"
 
 #include "fixture.h"
+#include "support/language.h"
 
 namespace {
 
@@ -92,6 +93,35 @@ TEST_F(VariableCacheTest, CacheOnlyVariablesAnswerFromTheCache) {
   ASSERT_EQ(WriteVariableCache(0, 0, 1, &three), EFI_SUCCESS);
   const PoolBuffer value = ReadSetupVariable(0);
   EXPECT_THAT(std::vector<UINT8>(value.begin(), value.end()), ElementsAre(3));
+}
+
+TEST_F(VariableCacheTest, LanguageQuestionsSeePositionsInTheLanguageList) {
+  std::vector<TEST_VARIABLE> variables(2);
+  variables[VARIABLE_INDEX_LANGUAGE] = {u"PlatformLang", 0, EFI_GLOBAL_VARIABLE};
+  UseVariables(variables);
+  LanguageList.Reset();
+  for (const AsciiView tag : {"en-US", "fr-FR", "de-DE"}) {
+    LANGUAGE_ENTRY entry{};
+    entry.AsciiCode = DuplicateAsciiString(tag);
+    ASSERT_EQ(LanguageList.Append(std::move(entry)), EFI_SUCCESS);
+  }
+  Store(u"PlatformLang", {'f', 'r', '-', 'F', 'R', 0}, EFI_GLOBAL_VARIABLE);
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+
+  UINT16 position = 0xAAAA;
+  ASSERT_EQ(ReadVariableCache(VARIABLE_INDEX_LANGUAGE, 0, sizeof(position), &position), EFI_SUCCESS);
+  EXPECT_EQ(position, 1);
+
+  position = 2;
+  ASSERT_EQ(WriteVariableCache(VARIABLE_INDEX_LANGUAGE, 0, sizeof(position), &position), EFI_SUCCESS);
+  EXPECT_THAT(Stored(u"PlatformLang", EFI_GLOBAL_VARIABLE),
+              ElementsAre('d', 'e', '-', 'D', 'E', 0));  // at once
+  EXPECT_THAT(Cached(VARIABLE_INDEX_LANGUAGE), ElementsAre('d', 'e', '-', 'D', 'E', 0));
+
+  position = 3;  // no such language: the bytes as they are
+  ASSERT_EQ(WriteVariableCache(VARIABLE_INDEX_LANGUAGE, 0, sizeof(position), &position), EFI_SUCCESS);
+  EXPECT_THAT(Stored(u"PlatformLang", EFI_GLOBAL_VARIABLE), ElementsAre(3, 0));
+  LanguageList.Reset();
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ TEST_F(ConsolesTest, AWaitForAKeyRunsTheTestsStepsAndActions) {
   EXPECT_EQ(key.UnicodeChar, u'y');
   EXPECT_EQ(PendingSteps(), 0u);
 
+  // A driver that polls gets the step's key at its first look.
+  WhenIdle([] { TypeText(u"z"); });
+  EXPECT_EQ(BootServices()->CheckEvent(in->WaitForKey), EFI_SUCCESS);
+  in->ReadKeyStroke(in, &key);
+  EXPECT_EQ(key.UnicodeChar, u'z');
+
   SetIdleLimit(30 * SECOND);
   EXPECT_THROW(BootServices()->WaitForEvent(1, &in->WaitForKey, &index), EndlessWait);
 }

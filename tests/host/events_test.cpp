@@ -109,3 +109,38 @@ TEST_F(EventsTest, GroupsAndBrokenRules) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+bool exitSeen = false;
+void SeeExit(EFI_EVENT, void*) { exitSeen = true; }
+
+TEST_F(EventsTest, ExitBootServicesNeedsTheCurrentMapKey) {
+  exitSeen = false;
+  EFI_EVENT event = nullptr;
+  BootServices()->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_CALLBACK, SeeExit, nullptr, &event);
+  UINTN size = 0, key = 0, descriptorSize = 0;
+  UINT32 version = 0;
+  ASSERT_EQ(BootServices()->GetMemoryMap(&size, nullptr, &key, &descriptorSize, &version),
+            EFI_BUFFER_TOO_SMALL);
+  std::vector<UINT8> map(size + 2 * descriptorSize);
+  size = map.size();
+  void* block = nullptr;
+  BootServices()->AllocatePool(EfiBootServicesData, 8, &block);  // changes the map behind the next read
+  ASSERT_EQ(BootServices()->GetMemoryMap(&size, map.data(), &key, &descriptorSize, &version), EFI_SUCCESS);
+  BootServices()->FreePool(block);
+  EXPECT_EQ(BootServices()->ExitBootServices(FirmwareImage(), key), EFI_INVALID_PARAMETER);
+  EXPECT_FALSE(exitSeen);
+
+  size = map.size();
+  ASSERT_EQ(BootServices()->GetMemoryMap(&size, map.data(), &key, &descriptorSize, &version), EFI_SUCCESS);
+  ASSERT_EQ(BootServices()->ExitBootServices(FirmwareImage(), key), EFI_SUCCESS);
+  EXPECT_TRUE(exitSeen);
+  ViolationCapture capture;
+  BootServices()->Stall(1);
+  EXPECT_TRUE(capture.Saw("Stall after ExitBootServices"));
+}
+
+}  // namespace
+}  // namespace host

@@ -68,18 +68,17 @@ TEST_F(MemoryAndVariablesTest, GetNextVariableNameWalksEveryName) {
   Set(u"A", NV_BS, "1");
   Set(u"Longer", NV_BS, "2");
   std::vector<std::u16string> names;
-  CHAR16 name[16] = {};
+  CHAR16 name[32] = {};
   EFI_GUID guid{};
   UINTN small = sizeof(CHAR16);  // room for the empty name only
   EXPECT_EQ(RuntimeServices()->GetNextVariableName(&small, name, &guid), EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ(small, sizeof(u"A"));
+  EXPECT_EQ(small, sizeof(u"PlatformLangCodes"));
   for (;;) {
     UINTN size = sizeof(name);
     const EFI_STATUS status = RuntimeServices()->GetNextVariableName(&size, name, &guid);
     if (status == EFI_NOT_FOUND) break;
     ASSERT_EQ(status, EFI_SUCCESS);
-    EXPECT_EQ(guid, VENDOR);
-    names.emplace_back(name);
+    if (guid == VENDOR) names.emplace_back(name);  // the firmware has its own
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"Longer"}));
   UINTN size = sizeof(name);

@@ -1,7 +1,9 @@
-// The platform's services that the in-process firmware installs: collation, device-path text, ACPI tables.
+// The platform that the in-process firmware stands in for: collation, device-path text, ACPI tables and
+// the board's hardware.
 #include <gtest/gtest.h>
 
 #include "host/firmware.h"
+#include "uefi/oem/board_io.h"
 #include "uefi/services.h"
 
 namespace host {
@@ -60,6 +62,32 @@ TEST_F(PlatformServicesTest, AcpiTablesGetTheirChecksum) {
   EXPECT_EQ(sum, 0);
   EXPECT_EQ(acpi->UninstallAcpiTable(acpi, key), EFI_SUCCESS);
   EXPECT_EQ(acpi->UninstallAcpiTable(acpi, key), EFI_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST_F(PlatformServicesTest, TheBoardsCmosSurvivesAResetAndPort0xCF9ResetsTheMachine) {
+  auto* board = Find<BOARD_IO_PROTOCOL>();
+  ASSERT_TRUE(board);
+  board->WritePort(board, 0x70, 1, 0x80 | 0x0E);  // with NMIs masked
+  board->WritePort(board, 0x71, 1, 0x5A);
+  board->WritePort(board, 0x72, 1, 0xC1);
+  board->WritePort(board, 0x73, 1, 0x11);
+  board->WritePort(board, 0x80, 1, 0xC0);
+  EXPECT_EQ(PostCodes(), std::vector<UINT8>{0xC0});
+  EXPECT_EQ(board->ReadPort(board, 0x6E, 1), 0xFFu);  // nothing answers
+
+  Reset();
+  EXPECT_EQ(CmosByte(0x70, 0x0E), 0x5A);
+  EXPECT_EQ(CmosByte(0x72, 0xC1), 0x11);
+  EXPECT_TRUE(PostCodes().empty());
+  const auto reset = CatchReset([board] { board->WritePort(board, 0xCF9, 1, 0x0E); });
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->Type, EfiResetCold);
 }
 
 }  // namespace

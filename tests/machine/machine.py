@@ -30,18 +30,22 @@ QCODES = {
 }
 
 
+def option_value(path: Path) -> str:
+    return str(path).replace(",", ",,")  # QEMU reads a doubled comma as one
+
+
 def qemu_command(board: Path, vars_image: Path, disks=()) -> list[str]:
     # Always emulated: the tests should see the same machine wherever they run.
     command = [
         "qemu-system-x86_64", "-machine", "q35", "-m", "512", "-nodefaults",
         "-device", "VGA,vgamem_mb=4",
         "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}",
-        "-drive", f"if=pflash,format=raw,unit=1,file={vars_image}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={option_value(vars_image)}",
         "-kernel", str(board), "-serial", "stdio", "-display", "none",
     ]
     for index, disk in enumerate(disks):
         media = ",media=cdrom" if str(disk).lower().endswith(".iso") else ""
-        command += ["-drive", f"if=none,id=disk{index},format=raw,file={disk}{media}",
+        command += ["-drive", f"if=none,id=disk{index},format=raw,file={option_value(disk)}{media}",
                     "-device", f"{'ide-cd' if media else 'ide-hd'},drive=disk{index}"]
     return command
 

@@ -27,7 +27,8 @@ class BmpTest : public host::FirmwareTest {
   }
 
   static void Decode(const std::vector<UINT8>& file, Decoded& result) {
-    result.Status = DecodeBmpToBlt(ByteView(file), &result.Blt, &result.BltSize, &result.Height, &result.Width);
+    result.Status =
+        DecodeBmpToBlt(ByteView(file), &result.Blt, &result.BltSize, &result.Height, &result.Width);
   }
 };
 

@@ -21,7 +21,9 @@ class DrawTest : public host::FirmwareTest {
   static std::u16string Row(UINT64 row, UINT64 column = 0, UINT64 count = MAX_SCREEN_COLUMNS) {
     return std::u16string(WorkingScreen->Char + row * ScreenColumns + column, count);
   }
-  static UINT8 AttributeAt(UINT64 column, UINT64 row) { return WorkingScreen->Attribute[row * ScreenColumns + column]; }
+  static UINT8 AttributeAt(UINT64 column, UINT64 row) {
+    return WorkingScreen->Attribute[row * ScreenColumns + column];
+  }
 };
 
 TEST_F(DrawTest, StringsTakeTheirCellsAndKeepColoursWhenAsked) {

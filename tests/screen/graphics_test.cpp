@@ -12,31 +12,13 @@ namespace {
 
 using namespace screen_test;
 
-// The ACPI table protocol, which the host does not have: it keeps the tables as they were installed.
-struct AcpiTables {
-  static inline std::map<UINTN, std::vector<UINT8>> Installed;
-  static inline UINTN NextKey = 1;
-  static inline UINTN Uninstalls = 0;
-
-  static EFI_STATUS Install(EFI_ACPI_TABLE_PROTOCOL*, const void* table, UINTN size, UINTN* key) {
-    const auto* bytes = static_cast<const UINT8*>(table);
-    *key = NextKey++;
-    Installed[*key].assign(bytes, bytes + size);
-    return EFI_SUCCESS;
-  }
-  static EFI_STATUS Uninstall(EFI_ACPI_TABLE_PROTOCOL*, UINTN key) {
-    ++Uninstalls;
-    return Installed.erase(key) != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
-  }
-  static inline EFI_ACPI_TABLE_PROTOCOL Protocol{Install, Uninstall};
-};
-
 // An image whose pixels say where in it they come from.
 std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Numbered(UINT64 width, UINT64 height) {
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(width * height);
   for (UINT64 y = 0; y < height; ++y) {
     for (UINT64 x = 0; x < width; ++x) {
-      pixels[y * width + x] = {static_cast<UINT8>(x), static_cast<UINT8>(x >> 8), static_cast<UINT8>(y), 0xFF};
+      pixels[y * width + x] = {static_cast<UINT8>(x), static_cast<UINT8>(x >> 8), static_cast<UINT8>(y),
+                               0xFF};
     }
   }
   return pixels;
@@ -47,8 +29,6 @@ class GraphicsTest : public host::FirmwareTest {
   void SetUp() override {
     FirmwareTest::SetUp();
     InitializeSupportLibrary(nullptr, host::SystemTable());
-    AcpiTables::Installed.clear();
-    AcpiTables::Uninstalls = 0;
     GraphicsOutput = nullptr;
     GraphicsOutputSelected = 0;
     DrawnAreaTracking = 0;
@@ -57,8 +37,6 @@ class GraphicsTest : public host::FirmwareTest {
     ASSERT_TRUE(GraphicsOutput);
     GraphicsOutput->SetMode(GraphicsOutput, 2);  // 1024 x 768
   }
-
-  static void InstallAcpi() { ASSERT_EQ(InstallProtocol(AcpiTables::Protocol), EFI_SUCCESS); }
 
   static void ExpectSourceAt(UINT64 screenX, UINT64 screenY, UINT64 imageX, UINT64 imageY) {
     const EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel = host::FramePixel(screenX, screenY);
@@ -82,7 +60,8 @@ TEST_F(GraphicsTest, PlacesImagesByAlignment) {
       {77, 5, 5, 40, 50, 40, 50, 0},  // any other value: at (x, y)
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(testing::Message() << "alignment " << test.Alignment << ", " << test.Width << " x " << test.Height);
+    SCOPED_TRACE(testing::Message() << "alignment " << test.Alignment << ", " << test.Width << " x "
+                                    << test.Height);
     const auto pixels = Numbered(test.Width, test.Height);
     DrawnAreaTracking = 1;
     BltImageAligned(pixels.data(), test.Alignment, test.Width, test.Height, test.X, test.Y, test.Width);
@@ -102,7 +81,8 @@ TEST_F(GraphicsTest, ImageWhollyOffTheScreenDrawsNothing) {
   BltImageAligned(pixels.data(), IMAGE_ALIGN_RIGHT_TOP, 10, 10, 1100, 0, 10);  // lands left of the screen
   EXPECT_EQ(DrawnAreaTracking, 1);
   const auto frame = host::FrameBuffer();
-  EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto pixel) { return pixel.Blue == 0 && pixel.Red == 0; }));
+  EXPECT_TRUE(
+      std::all_of(frame.begin(), frame.end(), [](auto pixel) { return pixel.Blue == 0 && pixel.Red == 0; }));
 }
 
 TEST_F(GraphicsTest, NearestModeByTotalDistance) {
@@ -114,18 +94,20 @@ TEST_F(GraphicsTest, NearestModeByTotalDistance) {
 
 TEST_F(GraphicsTest, DrawImageDecodesAndChangesModeForABigImage) {
   GraphicsOutput->SetMode(GraphicsOutput, 0);  // 640 x 480
-  std::vector<UINT8> rows(700 * 3 * 500);
+  std::vector<UINT8> rows(1000 * 3 * 750);
   for (UINTN i = 0; i < rows.size(); ++i) rows[i] = static_cast<UINT8>(i % 7 * 30);
   UINT64 width = 0, height = 0;
-  ASSERT_EQ(DrawImage(MakeBmp(700, 500, 24, 0, rows), IMAGE_ALIGN_CENTER, 0, 0, true, &width, &height), EFI_SUCCESS);
-  EXPECT_EQ(width, 700u);
-  EXPECT_EQ(height, 500u);
-  EXPECT_EQ(host::GraphicsResolution().Width, 800u);
-  EXPECT_EQ(LogoResolutionWidth, 800u);
+  ASSERT_EQ(DrawImage(MakeBmp(1000, 750, 24, 0, rows), IMAGE_ALIGN_CENTER, 0, 0, true, &width, &height),
+            EFI_SUCCESS);
+  EXPECT_EQ(width, 1000u);
+  EXPECT_EQ(height, 750u);
+  EXPECT_EQ(host::GraphicsResolution().Width, 1024u);
+  EXPECT_EQ(LogoResolutionWidth, 1024u);
 
   const std::vector<UINT8> broken = {'B', 'M', 1, 2, 3};
   EXPECT_EQ(DrawImage(broken, IMAGE_ALIGN_CENTER, 0, 0, true, &width, &height), EFI_UNSUPPORTED);
-  EXPECT_EQ(DrawImage(std::vector<UINT8>{0xFF, 0xD8, 0xFF}, 0, 0, 0, false, &width, &height), EFI_UNSUPPORTED);
+  EXPECT_EQ(DrawImage(std::vector<UINT8>{0xFF, 0xD8, 0xFF}, 0, 0, 0, false, &width, &height),
+            EFI_UNSUPPORTED);
 }
 
 TEST_F(GraphicsTest, CapturedAreaIsABottomUpBitmap) {
@@ -146,37 +128,43 @@ UINT8 ByteSum(const std::vector<UINT8>& bytes) {
   return static_cast<UINT8>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
+// Our own copy of the table, which the firmware does not checksum for us.
+std::vector<UINT8> OwnTable() {
+  const auto* bytes = reinterpret_cast<const UINT8*>(BgrtTable);
+  return {bytes, bytes + sizeof(BGRT_TABLE)};
+}
+
 TEST_F(GraphicsTest, BootGraphicsTableFollowsTheLogo) {
-  InstallAcpi();
   const auto pixels = Numbered(40, 30);
   DrawnAreaTracking = 1;
   BltImageAligned(pixels.data(), IMAGE_ALIGN_LEFT_TOP, 40, 30, 100, 50, 40);
   DrawnAreaTracking = 0;
-  printf("area %llu %llu %llu %llu acpi %p\n", (unsigned long long)DrawnArea.Left, (unsigned long long)DrawnArea.Top, (unsigned long long)DrawnArea.Right, (unsigned long long)DrawnArea.Bottom, (void*)Locate<EFI_ACPI_TABLE_PROTOCOL>());
   PublishLogoBgrt();
-  printf("table %p bitmap %zu installed %zu\n", (void*)BgrtTable, (size_t)CaptureDrawnArea().size(), AcpiTables::Installed.size());
-  ASSERT_EQ(AcpiTables::Installed.size(), 1u);
-  std::vector<UINT8> table = AcpiTables::Installed.begin()->second;
-  ASSERT_EQ(table.size(), 56u);
+  ASSERT_EQ(host::AcpiTables().size(), 1u);
+  ASSERT_TRUE(BgrtTable);
+  std::vector<UINT8> table = OwnTable();
   EXPECT_EQ(std::string(table.begin(), table.begin() + 4), "BGRT");
   EXPECT_EQ(ByteSum(table), 0);
-  EXPECT_EQ(table[38], BGRT_STATUS_DISPLAYED);
+  EXPECT_EQ(host::AcpiTables()[0], table);
+  EXPECT_EQ(BgrtTable->Status, BGRT_STATUS_DISPLAYED);
   EXPECT_EQ(BgrtTable->ImageOffsetX, 100u);
   EXPECT_EQ(BgrtTable->ImageOffsetY, 50u);
   const auto* bitmap = reinterpret_cast<const UINT8*>(static_cast<UINTN>(BgrtTable->ImageAddress));
   EXPECT_EQ(bitmap[0], 'B');
+  EXPECT_EQ(bitmap[18], 40);  // the width
 
   for (int twice = 0; twice < 2; ++twice) {
     InvalidateBgrt();
-    ASSERT_EQ(AcpiTables::Installed.size(), 1u);
-    table = AcpiTables::Installed.begin()->second;
+    ASSERT_EQ(host::AcpiTables().size(), 1u);
+    table = OwnTable();
     EXPECT_EQ(table[38], 0);
     EXPECT_EQ(ByteSum(table), 0);
+    EXPECT_EQ(host::AcpiTables()[0], table);
   }
 
   const host::PoolUsage before = host::OutstandingPool();
   RemoveBgrt();
-  EXPECT_TRUE(AcpiTables::Installed.empty());
+  EXPECT_TRUE(host::AcpiTables().empty());
   EXPECT_EQ(BgrtTable, nullptr);
   EXPECT_EQ(host::OutstandingPool().Blocks, before.Blocks - 2);  // the table and its bitmap
 }
@@ -184,8 +172,9 @@ TEST_F(GraphicsTest, BootGraphicsTableFollowsTheLogo) {
 // The platform's badging images, two of them, the second placed at its own coordinates.
 struct Badging {
   static inline std::vector<UINT8> Image;
-  static EFI_STATUS GetImage(EFI_OEM_BADGING_PROTOCOL*, UINT32* instance, EFI_BADGING_FORMAT* format, UINT8** image,
-                             UINTN* size, EFI_BADGING_DISPLAY_ATTRIBUTE* attribute, UINTN* x, UINTN* y) {
+  static EFI_STATUS GetImage(EFI_OEM_BADGING_PROTOCOL*, UINT32* instance, EFI_BADGING_FORMAT* format,
+                             UINT8** image, UINTN* size, EFI_BADGING_DISPLAY_ATTRIBUTE* attribute, UINTN* x,
+                             UINTN* y) {
     if (*instance >= 2) return EFI_NOT_FOUND;
     *format = EfiBadgingFormatBMP;
     *image = static_cast<UINT8*>(AllocateBootPool(Image.size()));
@@ -201,14 +190,13 @@ struct Badging {
 };
 
 TEST_F(GraphicsTest, DefaultLogoDrawsEveryBadgingImageAndPublishesTheTable) {
-  InstallAcpi();
   Badging::Image = MakeBmp(8, 4, 24, 0, std::vector<UINT8>(8 * 3 * 4, 0x80));
   ASSERT_EQ(InstallProtocol(Badging::Protocol), EFI_SUCCESS);
   ShowDefaultLogo();
   EXPECT_EQ(DrawnAreaTracking, 0);
   EXPECT_EQ(host::FramePixel(5, 6).Blue, 0x80);
   EXPECT_EQ(host::FramePixel(512, 293).Blue, 0x80);  // the centred one
-  ASSERT_EQ(AcpiTables::Installed.size(), 1u);
+  ASSERT_EQ(host::AcpiTables().size(), 1u);
   EXPECT_EQ(BgrtTable->ImageOffsetX, 5u);
   EXPECT_EQ(BgrtTable->ImageOffsetY, 6u);
   RemoveBgrt();

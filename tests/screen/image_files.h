@@ -33,7 +33,8 @@ inline Picture MakePicture(UINTN width, UINTN height, UINT32 seed) {
       const int base[3] = {static_cast<int>(x * 255 / width), static_cast<int>(y * 255 / height),
                            inside ? 230 : 40};
       for (int c = 0; c < 3; ++c) {
-        picture.Rgb[(y * width + x) * 3 + c] = static_cast<UINT8>(std::clamp(base[c] + noise * (c + 1), 0, 255));
+        picture.Rgb[(y * width + x) * 3 + c] =
+            static_cast<UINT8>(std::clamp(base[c] + noise * (c + 1), 0, 255));
       }
     }
   }
@@ -41,7 +42,8 @@ inline Picture MakePicture(UINTN width, UINTN height, UINT32 seed) {
 }
 
 // A file of our own making: the 54-byte header, a palette of `colours` entries, then the rows.
-inline std::vector<UINT8> MakeBmp(UINT32 width, UINT32 height, UINT16 bits, UINT32 colours, std::vector<UINT8> rows) {
+inline std::vector<UINT8> MakeBmp(UINT32 width, UINT32 height, UINT16 bits, UINT32 colours,
+                                  std::vector<UINT8> rows) {
   std::vector<UINT8> file(54 + colours * 4);
   const auto put32 = [&file](UINTN at, UINT32 value) {
     for (int i = 0; i < 4; ++i) file[at + i] = static_cast<UINT8>(value >> (8 * i));
@@ -106,7 +108,9 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-inline bool RunTool(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+inline bool RunTool(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 inline bool HaveTool(const char* name) { return RunTool(std::string("command -v ") + name + " >/dev/null"); }
 

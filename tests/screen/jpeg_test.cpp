@@ -41,13 +41,15 @@ class JpegTest : public host::FirmwareTest {
   std::optional<Picture> Reference(const std::vector<UINT8>& jpeg) {
     WriteFile(folder_ / "ref.jpg", jpeg);
     const std::string out = (folder_ / "ref.ppm").string();
-    if (!RunTool("djpeg -nosmooth -dct int -outfile " + out + " " + (folder_ / "ref.jpg").string())) return std::nullopt;
+    if (!RunTool("djpeg -nosmooth -dct int -outfile " + out + " " + (folder_ / "ref.jpg").string()))
+      return std::nullopt;
     return ReadPpm(out);
   }
 
   static Decoded Decode(const std::vector<UINT8>& jpeg) {
     Decoded result;
-    result.Status = DecodeJpegImage(ByteView(jpeg), &result.Blt, &result.BltSize, &result.Height, &result.Width);
+    result.Status =
+        DecodeJpegImage(ByteView(jpeg), &result.Blt, &result.BltSize, &result.Height, &result.Width);
     return result;
   }
 
@@ -203,57 +205,75 @@ TEST_F(JpegTest, DamagedFilesNeverReachOutsideTheirBuffers) {
       damaged[2 + (state >> 8) % (damaged.size() - 2)] ^= static_cast<UINT8>(1 + (state >> 3) % 255);
     }
     Decoded ours = Decode(damaged);
-    EXPECT_TRUE(ours.Status == EFI_SUCCESS || ours.Status == EFI_UNSUPPORTED || ours.Status == EFI_OUT_OF_RESOURCES);
+    EXPECT_TRUE(ours.Status == EFI_SUCCESS || ours.Status == EFI_UNSUPPORTED ||
+                ours.Status == EFI_OUT_OF_RESOURCES);
     FreePoolAndClear(ours.Blt);
   }
 }
 
-// Byte offset of the first segment with this marker, at its FF.
-UINTN FindSegment(const std::vector<UINT8>& jpeg, UINT8 marker) {
-  for (UINTN at = 2; at + 4 <= jpeg.size();) {
-    if (jpeg[at + 1] == marker) return at;
-    at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+// An 8 x 8 picture of our own making, 4:4:4, whose every table has a single code: 0, for "no difference"
+// and for "end of block". Six 0 bits decode the MCU to mid grey.
+std::vector<UINT8> MinimalJpeg(const std::vector<UINT8>& scan, UINT8 lumaDcClass = 0x00) {
+  std::vector<UINT8> file = {0xFF, 0xD8};
+  const auto segment = [&file](UINT8 marker, std::vector<UINT8> body) {
+    const UINTN length = body.size() + 2;
+    file.insert(file.end(), {0xFF, marker, static_cast<UINT8>(length >> 8), static_cast<UINT8>(length)});
+    file.insert(file.end(), body.begin(), body.end());
+  };
+  for (UINT8 id : {0, 1}) {
+    std::vector<UINT8> table(65, 1);
+    table[0] = id;
+    segment(0xDB, table);
   }
-  return 0;
+  segment(0xC0, {8, 0, 8, 0, 8, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1});
+  for (UINT8 classAndId : {lumaDcClass, UINT8{0x01}, UINT8{0x10}, UINT8{0x11}}) {
+    std::vector<UINT8> table(18);
+    table[0] = classAndId;
+    table[1] = 1;  // one code of one bit, for the value 0
+    segment(0xC4, table);
+  }
+  segment(0xDA, {3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0});
+  file.insert(file.end(), scan.begin(), scan.end());
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
 }
 
-TEST_F(JpegTest, RefusesBrokenHuffmanTables) {
+TEST_F(JpegTest, MinimalFileAndItsBrokenForms) {
+  Decoded grey = Decode(MinimalJpeg({0x00}));
+  ASSERT_EQ(grey.Status, EFI_SUCCESS);
+  ASSERT_EQ(grey.BltSize, 8u * 8 * 4);
+  for (UINTN i = 0; i < 64; ++i) {
+    ASSERT_EQ(grey.Blt[i], (EFI_GRAPHICS_OUTPUT_BLT_PIXEL{128, 128, 128, 0})) << "pixel " << i;
+  }
+  FreePoolAndClear(grey.Blt);
+
+  const struct {
+    const char* Name;
+    std::vector<UINT8> File;
+  } refused[] = {
+      {"a code in no table", MinimalJpeg({0xFF, 0x00, 0xFF, 0x00})},
+      {"scan data cut short", MinimalJpeg({})},
+      {"a table this image never defined", MinimalJpeg({0x00}, 0x20)},
+  };
+  for (const auto& file : refused) {
+    SCOPED_TRACE(file.Name);
+    Decoded ours = Decode(file.File);
+    EXPECT_EQ(ours.Status, EFI_UNSUPPORTED);
+    FreePoolAndClear(ours.Blt);
+  }
+}
+
+TEST_F(JpegTest, RefusesAnOverfullHuffmanTable) {
   const auto jpeg = Encode(MakePicture(32, 32, 2), "");
-  const UINTN dht = FindSegment(jpeg, 0xC4);
-  ASSERT_NE(dht, 0u);
-  {
-    // Three codes of one bit cannot exist.
-    auto overfull = jpeg;
-    overfull[dht + 5] = 3;
-    overfull[dht + 6] -= 3;
-    Decoded ours = Decode(overfull);
-    EXPECT_EQ(ours.Status, EFI_UNSUPPORTED);
-    FreePoolAndClear(ours.Blt);
-  }
-  {
-    // The luma DC table given class 2: no table of this image is luma's DC table.
-    auto undefined = jpeg;
-    undefined[dht + 4] = 0x20;
-    Decoded ours = Decode(undefined);
-    EXPECT_EQ(ours.Status, EFI_UNSUPPORTED);
-    FreePoolAndClear(ours.Blt);
-  }
-  {
-    // With one code fewer per length, part of the scan's bits match no code.
-    auto sparse = jpeg;
-    const UINTN ac = FindSegment(std::vector<UINT8>(jpeg.begin(), jpeg.end()), 0xC4);
-    (void)ac;
-    for (UINTN length = 1; length <= 16; ++length) {
-      if (sparse[dht + 4 + length] > 1) {
-        --sparse[dht + 4 + length];
-        ++sparse[dht + 4 + 16];  // keep the value count, so the segment stays well formed
-        break;
-      }
-    }
-    Decoded ours = Decode(sparse);
-    EXPECT_TRUE(ours.Status == EFI_SUCCESS || ours.Status == EFI_UNSUPPORTED);
-    FreePoolAndClear(ours.Blt);
-  }
+  UINTN dht = 2;
+  while (jpeg[dht + 1] != 0xC4) dht += 2 + (jpeg[dht + 2] << 8 | jpeg[dht + 3]);
+  // Three codes of one bit cannot exist.
+  auto overfull = jpeg;
+  overfull[dht + 5] = 3;
+  overfull[dht + 6] -= 3;
+  Decoded ours = Decode(overfull);
+  EXPECT_EQ(ours.Status, EFI_UNSUPPORTED);
+  FreePoolAndClear(ours.Blt);
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ TEST_F(PostAreaTest, TooManyEarlyLinesKeepTheLatest) {
 // write outside the screen, and the area scrolls.
 TEST_F(PostAreaTest, ScrollsAtTheBottomOfTheScreen) {
   StartPostArea(0);
-  for (int i = 0; i < 40; ++i) PrintPostMessage(u"line " + std::u16string(1, static_cast<CHAR16>(u'a' + i % 26)), true);
+  for (int i = 0; i < 40; ++i)
+    PrintPostMessage(u"line " + std::u16string(1, static_cast<CHAR16>(u'a' + i % 26)), true);
   EXPECT_EQ(Row(ScreenRows - 1, 0, 6), u"line n");  // the 40th line
   EXPECT_EQ(Row(ScreenRows - 2, 0, 6), u"line m");
   EXPECT_EQ(host::ScreenLine(ScreenRows - 2).substr(0, 6), u"line m");

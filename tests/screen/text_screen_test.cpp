@@ -51,7 +51,8 @@ class TextScreenTest : public host::FirmwareTest {
       for (UINT64 column = 0; column < ScreenColumns - (row + 1 == ScreenRows); ++column) {
         const UINTN cell = row * ScreenColumns + column;
         if (column > 0 && IsWideGlyph(WorkingScreen->Char[cell - 1])) continue;
-        ASSERT_EQ(host::ScreenAttribute(column, row), WorkingScreen->Attribute[cell]) << column << ", " << row;
+        ASSERT_EQ(host::ScreenAttribute(column, row), WorkingScreen->Attribute[cell])
+            << column << ", " << row;
       }
     }
   }
@@ -89,7 +90,9 @@ class TextScreenTest : public host::FirmwareTest {
 // sends nothing at all.
 TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
   std::mt19937 random(7);
-  const auto pick = [&random](UINT64 limit) { return std::uniform_int_distribution<UINT64>(0, limit - 1)(random); };
+  const auto pick = [&random](UINT64 limit) {
+    return std::uniform_int_distribution<UINT64>(0, limit - 1)(random);
+  };
   const std::u16string pieces[] = {u"a", u"Setup", u" ", u"\u4E2D\u6587", u"x\u4E2Dy", u"0123456789ABCDEF"};
   const UINT8 attributes[] = {GRAY_ON_BLACK, WHITE_ON_BLUE, BLACK_ON_GRAY, KEEP_CELL_ATTRIBUTE};
 
@@ -106,9 +109,7 @@ TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
         DrawString(pick(ScreenColumns - width), row, text, attributes[pick(std::size(attributes))]);
         break;
       }
-      case 2:
-        FillRectangle(pick(ScreenColumns), row, pick(40), pick(6), attributes[pick(3)]);
-        break;
+      case 2: FillRectangle(pick(ScreenColumns), row, pick(40), pick(6), attributes[pick(3)]); break;
       default:
         DrawBox(pick(60), row, 2 + pick(30), 2 + pick(8), attributes[pick(3)], pick(2) != 0, pick(2) != 0);
         break;

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "browser/variable_cache.h"
 #include "host/firmware.h"
 #include "screen/draw.h"
 #include "screen/text_screen.h"
@@ -32,6 +34,7 @@ class UiTest : public host::FirmwareTest {
     RefreshCurrentLanguage();
     ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
     ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
+    BuildLanguageList();
     host::SetTextMode(2);
     ScreenRows = 31;
     ScreenColumns = 100;
@@ -39,7 +42,34 @@ class UiTest : public host::FirmwareTest {
     InstallKeyCodeInput();
   }
 
-  void TearDown() override { ActiveInputReader = nullptr; }
+  void TearDown() override {
+    ActiveInputReader = nullptr;
+    VariableCache.Reset();
+    StandardDefaults.Reset();
+    VariableTable = nullptr;
+  }
+
+  // One variable at index 0, cached with these bytes, and its standard defaults.
+  void UseVariable(std::vector<UINT8> cached, std::vector<UINT8> defaults = {}) {
+    defaults.resize(cached.size());
+    const UINTN head = 8;
+    table_.assign(head + sizeof(VARIABLE_RECORD), 0);
+    auto* offsets = reinterpret_cast<OFFSET_TABLE*>(table_.data());
+    offsets->Count = 1;
+    offsets->SetOffset(0, head);
+    VARIABLE_RECORD record{};
+    std::memcpy(record.Name, u"Probe", sizeof(u"Probe"));
+    record.Flags = VARIABLE_FLAG_EFI_VARSTORE;
+    record.Size = static_cast<UINT16>(cached.size());
+    std::memcpy(table_.data() + head, &record, sizeof(record));
+    VariableTable = offsets;
+    VariableCache = VARIABLE_ARRAY::Zeroed(1);
+    VariableCache[0].Data = PoolBuffer::CopyOf({cached.data(), cached.size()});
+    StandardDefaults = VARIABLE_ARRAY::Zeroed(1);
+    StandardDefaults[0].Data = PoolBuffer::CopyOf({defaults.data(), defaults.size()});
+  }
+
+  static std::vector<UINT8> Cached() { return {VariableCache[0].Data.begin(), VariableCache[0].Data.end()}; }
 
   // What the console shows on a row, after the pending rows were sent.
   static std::u16string Shown(UINTN row) {
@@ -54,6 +84,19 @@ class UiTest : public host::FirmwareTest {
 
   static void Type(UINT16 scanCode, CHAR16 character = 0, UINT32 shiftState = 0) {
     host::TypeKey(scanCode, character, shiftState);
+  }
+
+  // Keys the user types one by one, each when the driver waits for one. The reader drops the keys
+  // typed ahead of a read, and looks for them once after it: a key comes only at the look after that.
+  static void TypeLater(UINT16 scanCode, CHAR16 character = 0) {
+    host::WhenIdleUntil([=, looks = 0]() mutable {
+      if (looks++ == 0) return false;
+      host::TypeKey(scanCode, character);
+      return true;
+    });
+  }
+  static void TypeTextLater(std::u16string_view text) {
+    for (CHAR16 character : text) TypeLater(0, character == u'\n' ? CHAR_CARRIAGE_RETURN : character);
   }
 
   // A reader holding one key, as the modal loops hand it to HandleInput.
@@ -110,4 +153,5 @@ class UiTest : public host::FirmwareTest {
   }
 
   KEY_CODE_INPUT input_{};
+  std::vector<UINT8> table_;
 };

@@ -89,8 +89,8 @@ TEST_F(MessageBoxTest, TheTextBoxRunsOnKeysAndPutsTheScreenBack) {
   DrawString(0, 15, u"under the box", WHITE_ON_BLUE);
   MarkRowsDirty(15, 15);
   FlushScreen();
-  Type(SCAN_RIGHT);
-  Type(0, CHAR_CARRIAGE_RETURN);
+  TypeLater(SCAN_RIGHT);
+  TypeLater(0, CHAR_CARRIAGE_RETURN);
   UINT8 selection = 255;
   ASSERT_EQ(RunTextMessageBox(u"Question", u"Go on?", MESSAGE_BOX_YES_NO, &selection), EFI_SUCCESS);
   EXPECT_EQ(selection, 1);
@@ -103,40 +103,46 @@ TEST_F(MessageBoxTest, TheExtendedBoxChecksItsArgumentsAndEndsOnItsHotKeys) {
   UINT8 selection = 77;
   EXPECT_EQ(RunMessageBoxEx(u"T", nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0, &selection, nullptr),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", nullptr, 0, MESSAGE_BOX_OPTIONS, options, 5, nullptr, 0, &selection, nullptr),
+  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", nullptr, 0, MESSAGE_BOX_OPTIONS, options, 5, nullptr, 0, &selection,
+                            nullptr),
             EFI_UNSUPPORTED);
 
   // Without hot keys a box without buttons ends at any key and leaves the selection alone.
-  Type(0, u'x');
-  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", u"legend", 2, 0, nullptr, 0, nullptr, 0, &selection, nullptr), EFI_SUCCESS);
+  TypeLater(0, u'x');
+  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", u"legend", 2, 0, nullptr, 0, nullptr, 0, &selection, nullptr),
+            EFI_SUCCESS);
   EXPECT_EQ(selection, 77);
 
   // With hot keys only they, or Esc, end it.
   const MESSAGE_BOX_HOT_KEY hotKeys[] = {{SCAN_F2, 0, 0}};
   MESSAGE_BOX_HOT_KEY pressed{};
-  Type(0, u'x');
-  Type(SCAN_F2);
-  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", nullptr, 2, 0, nullptr, 0, hotKeys, 1, &selection, &pressed), EFI_SUCCESS);
+  TypeLater(0, u'x');
+  TypeLater(SCAN_F2);
+  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", nullptr, 2, 0, nullptr, 0, hotKeys, 1, &selection, &pressed),
+            EFI_SUCCESS);
   EXPECT_EQ(pressed.ScanCode, SCAN_F2);
   EXPECT_EQ(selection, 77);
   EXPECT_EQ(host::PendingKeys(), 0u);
 
-  Type(SCAN_RIGHT);
-  Type(SCAN_RIGHT);
-  Type(0, CHAR_CARRIAGE_RETURN);
-  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", nullptr, 0, MESSAGE_BOX_OPTIONS, options, 4, nullptr, 0, &selection, nullptr),
+  TypeLater(SCAN_RIGHT);
+  TypeLater(SCAN_RIGHT);
+  TypeLater(0, CHAR_CARRIAGE_RETURN);
+  EXPECT_EQ(RunMessageBoxEx(u"T", u"M", nullptr, 0, MESSAGE_BOX_OPTIONS, options, 4, nullptr, 0, &selection,
+                            nullptr),
             EFI_SUCCESS);
   EXPECT_EQ(selection, 2);
 }
 
 TEST_F(MessageBoxTest, AProgressBoxReportsAKeyAndGoesAwayOnClose) {
   void* box = nullptr;
-  ASSERT_EQ(RunProgressBox(PROGRESS_BOX_CREATE, u"Flash", u"Writing", u"Wait", 0, &box, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(RunProgressBox(PROGRESS_BOX_CREATE, u"Flash", u"Writing", u"Wait", 0, &box, nullptr),
+            EFI_SUCCESS);
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(Shows(u"Writing"));
   Type(SCAN_ESC);
   MESSAGE_BOX_HOT_KEY pressed{};
-  EXPECT_EQ(RunProgressBox(PROGRESS_BOX_UPDATE, nullptr, u"Verifying", nullptr, 100, &box, &pressed), EFI_SUCCESS);
+  EXPECT_EQ(RunProgressBox(PROGRESS_BOX_UPDATE, nullptr, u"Verifying", nullptr, 100, &box, &pressed),
+            EFI_SUCCESS);
   EXPECT_EQ(pressed.ScanCode, SCAN_ESC);
   EXPECT_TRUE(Shows(u"Verifying"));
   EXPECT_TRUE(Shows(u"100%"));

@@ -18,8 +18,8 @@ class PopupListTest : public UiTest {
   }
 
   static void Chose(void* test, UI_OBJECT*, void* index) {
-    static_cast<PopupListTest*>(test)->reported = index ? std::optional<UINT16>(*static_cast<UINT16*>(index))
-                                                        : std::optional<UINT16>(0xFFFF);
+    static_cast<PopupListTest*>(test)->reported =
+        index ? std::optional<UINT16>(*static_cast<UINT16*>(index)) : std::optional<UINT16>(0xFFFF);
   }
 
   void Press(POPUP_LIST* list, UINT16 scan, CHAR16 character = 0) {
@@ -184,22 +184,21 @@ TEST_F(TextInputBoxTest, EnterMovesOnAndAcceptsEscLeavesTheBuffersAndFiltersAppl
   CHAR16 second[9] = u"";
   TEXT_INPUT_ITEM items[2] = {{8, 8, TEXT_INPUT_LETTERS, 0, {}, first}, {8, 8, 0, 1, {}, second}};
 
-  Type(0, u'x');
-  host::TypeText(u"ab1\n");  // the digit is refused by the letters-only field
-  host::TypeText(u"pw\n");
+  TypeTextLater(u"xab1\n");  // the digit is refused by the letters-only field
+  TypeTextLater(u"pw\n");
   ASSERT_EQ(RunTextInputBox(OWN_HII_PACKAGE, 27, items, 2, nullptr), EFI_SUCCESS);
   EXPECT_EQ(StringView(first), u"oldxab");
   EXPECT_EQ(StringView(second), u"pw");
 
-  host::TypeText(u"zz");
-  Type(SCAN_ESC);
+  TypeTextLater(u"zz");
+  TypeLater(SCAN_ESC);
   EXPECT_EQ(RunTextInputBox(OWN_HII_PACKAGE, 27, items, 2, nullptr), EFI_ABORTED);
   EXPECT_EQ(StringView(first), u"oldxab");
 }
 
 TEST(ConvertToUpperCaseTest, ChangesOnlyLowerCaseAsciiLettersWithinTheCount) {
-  for (auto [count, expected] : {std::pair<UINT64, std::u16string_view>{4, u"ABC1\u00E9"}, {2, u"ABc1\u00E9"},
-                                 {0, u"abc1\u00E9"}}) {
+  for (auto [count, expected] :
+       {std::pair<UINT64, std::u16string_view>{4, u"ABC1\u00E9"}, {2, u"ABc1\u00E9"}, {0, u"abc1\u00E9"}}) {
     CHAR16 text[] = u"abc1\u00E9";
     ConvertToUpperCase(text, count);
     EXPECT_EQ(StringView(text), expected);

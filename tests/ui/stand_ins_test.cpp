@@ -34,8 +34,8 @@ bool TakesRows(UI_CONTROL* control) {
   return CreateFrameTextArea(frame, static_cast<FRAME_TYPE>(frameType));
 }
 
-[[gnu::weak]] EFI_STATUS AddBuiltInLabelEntry(PAGE_FRAME* frame, UINT64, const void* pseudoOpcode, UINT32* count,
-                                              UINT8* focusGiven) {
+[[gnu::weak]] EFI_STATUS AddBuiltInLabelEntry(PAGE_FRAME* frame, UINT64, const void* pseudoOpcode,
+                                              UINT32* count, UINT8* focusGiven) {
   CONTROL_RECORD record{};
   record.HiiHandle = OWN_HII_PACKAGE;
   record.Flags = CONTROL_FLAG_VALID;
@@ -94,19 +94,28 @@ bool TakesRows(UI_CONTROL* control) {
 [[gnu::weak]] constinit CONTROL_METHODS PasswordEntryControlClass = {
     {{CreateEditControl, DestroyEditControl, InitializeEditControl, ReturnZero, HandleEditControlInput,
       CallControlSetNotify},
-     SetControlFocus, CallControlSetPosition, CallControlSetSize, CallControlSetColors},
+     SetControlFocus,
+     CallControlSetPosition,
+     CallControlSetSize,
+     CallControlSetColors},
     MeasureOneRow,
 };
 [[gnu::weak]] constinit CONTROL_METHODS StringEntryControlClass = {
     {{CreateEditControl, DestroyEditControl, InitializeEditControl, ReturnZero, HandleEditControlInput,
       CallControlSetNotify},
-     SetControlFocus, CallControlSetPosition, CallControlSetSize, CallControlSetColors},
+     SetControlFocus,
+     CallControlSetPosition,
+     CallControlSetSize,
+     CallControlSetColors},
     MeasureOneRow,
 };
 [[gnu::weak]] constinit CONTROL_METHODS BootOrderListControlClass = {
     {{CreateOneOfControl, DestroyOneOfControl, InitializeOneOfControl, ReturnZero, ReturnUnsupported,
       CallControlSetNotify},
-     SetControlFocus, CallControlSetPosition, CallControlSetSize, CallControlSetColors},
+     SetControlFocus,
+     CallControlSetPosition,
+     CallControlSetSize,
+     CallControlSetColors},
     MeasureOneRow,
 };
 
@@ -122,3 +131,4 @@ bool TakesRows(UI_CONTROL* control) {
 [[gnu::weak]] void MakeSetupPageTopLevel(const EFI_GUID&, UINT16, EFI_HII_HANDLE) {}
 [[gnu::weak]] void SetSetupScreenStrings(EFI_STRING_ID, EFI_STRING_ID) {}
 [[gnu::weak]] EFI_STATUS SetNearestGraphicsMode(UINT64*, UINT64*) { return EFI_UNSUPPORTED; }
+[[gnu::weak]] EFI_STATUS StoreSetupVariable(UINT32, ByteView) { return EFI_UNSUPPORTED; }

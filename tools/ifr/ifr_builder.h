@@ -95,7 +95,8 @@ class IfrBuilder {
     U16(defaultId);
     return Close();
   }
-  constexpr IfrBuilder& VarStore(const EFI_GUID& guid, UINT16 varStoreId, UINT16 size, std::string_view name) {
+  constexpr IfrBuilder& VarStore(const EFI_GUID& guid, UINT16 varStoreId, UINT16 size,
+                                 std::string_view name) {
     Open(EFI_IFR_VARSTORE_OP, false);
     Guid(guid);
     U16(varStoreId);
@@ -167,13 +168,15 @@ class IfrBuilder {
     U8(flags);
     return Close();
   }
-  constexpr IfrBuilder& Password(const IFR_QUESTION& question, UINT16 minSize, UINT16 maxSize, bool scope = false) {
+  constexpr IfrBuilder& Password(const IFR_QUESTION& question, UINT16 minSize, UINT16 maxSize,
+                                 bool scope = false) {
     Question(EFI_IFR_PASSWORD_OP, question, scope);
     U16(minSize);
     U16(maxSize);
     return Close();
   }
-  constexpr IfrBuilder& String(const IFR_QUESTION& question, UINT8 minSize, UINT8 maxSize, bool scope = false) {
+  constexpr IfrBuilder& String(const IFR_QUESTION& question, UINT8 minSize, UINT8 maxSize,
+                               bool scope = false) {
     Question(EFI_IFR_STRING_OP, question, scope);
     U8(minSize);
     U8(maxSize);
@@ -214,7 +217,8 @@ class IfrBuilder {
     U16(focus);
     return Close();
   }
-  constexpr IfrBuilder& Ref3(const IFR_QUESTION& question, UINT16 formId, UINT16 focus, const EFI_GUID& formSet) {
+  constexpr IfrBuilder& Ref3(const IFR_QUESTION& question, UINT16 formId, UINT16 focus,
+                             const EFI_GUID& formSet) {
     Question(EFI_IFR_REF_OP, question, false);
     U16(formId);
     U16(focus);
@@ -260,7 +264,9 @@ class IfrBuilder {
   constexpr IfrBuilder& SuppressIf() { return Scoped(EFI_IFR_SUPPRESS_IF_OP); }
   constexpr IfrBuilder& GrayOutIf() { return Scoped(EFI_IFR_GRAY_OUT_IF_OP); }
   constexpr IfrBuilder& DisableIf() { return Scoped(EFI_IFR_DISABLE_IF_OP); }
-  constexpr IfrBuilder& InconsistentIf(EFI_STRING_ID error) { return Check(EFI_IFR_INCONSISTENT_IF_OP, error); }
+  constexpr IfrBuilder& InconsistentIf(EFI_STRING_ID error) {
+    return Check(EFI_IFR_INCONSISTENT_IF_OP, error);
+  }
   constexpr IfrBuilder& NoSubmitIf(EFI_STRING_ID error) { return Check(EFI_IFR_NO_SUBMIT_IF_OP, error); }
   constexpr IfrBuilder& Value() { return Scoped(EFI_IFR_VALUE_OP); }
   constexpr IfrBuilder& Rule(UINT8 ruleId) {
@@ -308,9 +314,14 @@ class IfrBuilder {
   constexpr IfrBuilder& ToString(UINT8 format) { return WithByte(EFI_IFR_TO_STRING_OP, format); }
   constexpr IfrBuilder& Find(UINT8 format) { return WithByte(EFI_IFR_FIND_OP, format); }
   constexpr IfrBuilder& Span(UINT8 flags) { return WithByte(EFI_IFR_SPAN_OP, flags); }
-  constexpr IfrBuilder& Get(UINT16 varStoreId, UINT16 offset, UINT8 type) { return Storage(EFI_IFR_GET_OP, varStoreId, offset, type); }
-  constexpr IfrBuilder& Set(UINT16 varStoreId, UINT16 offset, UINT8 type) { return Storage(EFI_IFR_SET_OP, varStoreId, offset, type); }
-  // Any opcode that is its header alone: TRUE, AND, ADD, THIS, END of a MAP... With a scope for MAP, READ, WRITE.
+  constexpr IfrBuilder& Get(UINT16 varStoreId, UINT16 offset, UINT8 type) {
+    return Storage(EFI_IFR_GET_OP, varStoreId, offset, type);
+  }
+  constexpr IfrBuilder& Set(UINT16 varStoreId, UINT16 offset, UINT8 type) {
+    return Storage(EFI_IFR_SET_OP, varStoreId, offset, type);
+  }
+  // Any opcode that is its header alone: TRUE, AND, ADD, THIS, END of a MAP... With a scope for MAP, READ,
+  // WRITE.
   constexpr IfrBuilder& Op(UINT8 opcode, bool scope = false) {
     Open(opcode, scope);
     return Close();

@@ -133,7 +133,8 @@ std::vector<UINT8> CompiledControlArea() {
     const UINT32 offset = root.ControlOffset(i);
     auto& control = *reinterpret_cast<CONTROL_RECORD*>(area.data() + offset);
     if (offset != 0 && control.ControlType == CONTROL_TYPE_REF && !control.Opcode) {
-      control.Opcode = reinterpret_cast<const EFI_IFR_OP_HEADER*>(ROOT_FORM_SET_HEAD + EFI_IFR_REF_SIZE * rootGotos++);
+      control.Opcode =
+          reinterpret_cast<const EFI_IFR_OP_HEADER*>(ROOT_FORM_SET_HEAD + EFI_IFR_REF_SIZE * rootGotos++);
     }
   }
   for (UINTN at = 0; at + sizeof(CONTROL_RECORD) <= area.size();) {
@@ -144,7 +145,8 @@ std::vector<UINT8> CompiledControlArea() {
       const auto* opcode = reinterpret_cast<const UINT8*>(original.Opcode);
       control.Opcode = reinterpret_cast<const EFI_IFR_OP_HEADER*>(static_cast<UINTN>(opcode - base));
       if (original.Conditional) {
-        const auto distance = static_cast<INT64>(reinterpret_cast<const UINT8*>(original.Conditional) - opcode);
+        const auto distance =
+            static_cast<INT64>(reinterpret_cast<const UINT8*>(original.Conditional) - opcode);
         control.Conditional = reinterpret_cast<const EFI_IFR_OP_HEADER*>(static_cast<UINT64>(distance));
       }
     } else if (formSet && original.Conditional) {
@@ -180,7 +182,8 @@ std::vector<UINT8> Serialize() {
   blob.PutValue(header);
 
   blob.Align();
-  header.ScreenStringsOffset = static_cast<UINT32>(blob.PutValue(SCREEN_STRINGS_RECORD{{}, STR_SETUP_TITLE, STR_VERSION_LINE}));
+  header.ScreenStringsOffset =
+      static_cast<UINT32>(blob.PutValue(SCREEN_STRINGS_RECORD{{}, STR_SETUP_TITLE, STR_VERSION_LINE}));
 
   // Pages: offsets from the header, the root page first.
   blob.Align();
@@ -195,7 +198,8 @@ std::vector<UINT8> Serialize() {
     record.HiiHandle = nullptr;
     // The firmware's own pages are tabs.
     if (number != 0 && record.ParentPageNumber == 0) record.Flags &= ~(PAGE_FLAG_NO_TAB | PAGE_FLAG_LINK);
-    blob.Patch(offsets + 4 * number, static_cast<UINT32>(blob.Put(ByteView(page).Clip(0, PageRecordSize(record.ControlCount)))));
+    blob.Patch(offsets + 4 * number,
+               static_cast<UINT32>(blob.Put(ByteView(page).Clip(0, PageRecordSize(record.ControlCount)))));
   }
 
   blob.Align();
@@ -266,9 +270,11 @@ void BuildDefaultStores(COMPILED_SETUP& output) {
         const CONTROL_RECORD& control = *ControlAt(page.ControlOffset(i));
         if (control.VariableIndex != index || control.DefaultWidth == 0 || !control.Opcode) continue;
         const UINTN offset = IfrQuestionVarOffset(control.Opcode), width = control.DefaultWidth;
-        if (standard.size() < offset + width) standard.resize(offset + width), manufacturing.resize(offset + width);
+        if (standard.size() < offset + width)
+          standard.resize(offset + width), manufacturing.resize(offset + width);
         std::copy_n(control.StandardDefault(), width, standard.begin() + static_cast<std::ptrdiff_t>(offset));
-        std::copy_n(control.ManufacturingDefault(), width, manufacturing.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::copy_n(control.ManufacturingDefault(), width,
+                    manufacturing.begin() + static_cast<std::ptrdiff_t>(offset));
         any = true;
       }
     }

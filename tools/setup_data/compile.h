@@ -10,7 +10,7 @@
 inline constexpr EFI_GUID SETUP_ROOT_FORM_SET_GUID = "2C0F7B8E-5A41-4D36-9B6C-8E1D4F0A3B27"_guid;
 
 struct COMPILED_SETUP {
-  std::vector<UINT8> Blob;  // from the SETUP_DATA_HEADER on; the section puts its GUID in front
+  std::vector<UINT8> Blob;                // from the SETUP_DATA_HEADER on; the section puts its GUID in front
   std::vector<UINT8> StandardStore;       // the NVRAM-store image of "StdDefaults"
   std::vector<UINT8> ManufacturingStore;  // and of "MfgDefaults"
 };

@@ -1,22 +1,26 @@
-// What the POST handlers call in the platform's setup and services folders, which define these.
+// What the POST handlers call in the platform's setup and services folders. Each is weak, so that a port
+// without one of them gets what a missing service gives: nothing happens.
 #pragma once
 
 #include "uefi/base.h"
 
 // Setup: the POST boot-device menu. Filter 0 lists every boot source, 6 the network devices. Sets
 // BootNowChoice; EFI_ABORTED when it was left with Esc.
-EFI_STATUS ShowBootDeviceMenu(UINT16 filter);
+[[gnu::weak]] EFI_STATUS ShowBootDeviceMenu(UINT16 filter);
 
 // Services.
-BOOLEAN TestFeatureBits(UINT64 mask);
-EFI_STATUS ProcessSecureBootRequests();
-EFI_STATUS LaunchDiagnostics();
-UINT8 EcEnableBurst();
-void EcSendCommand(UINT8 command);
-void EcSendData(UINT8 data);
+[[gnu::weak]] BOOLEAN TestFeatureBits(UINT64 mask);
+[[gnu::weak]] EFI_STATUS ProcessSecureBootRequests();
+[[gnu::weak]] EFI_STATUS LaunchDiagnostics();
+[[gnu::weak]] UINT8 EcEnableBurst();
+[[gnu::weak]] void EcSendCommand(UINT8 command);
+[[gnu::weak]] void EcSendData(UINT8 data);
 
-extern UINT8 DiagnosticsRunning;          // the POST hot keys do nothing meanwhile
-extern BOOLEAN RecoveryFound;    // a recovery environment is known
+// Defined here weakly as well: the services' own definitions take their place.
+extern UINT8 DiagnosticsRunning;  // the POST hot keys do nothing meanwhile
+extern BOOLEAN RecoveryFound;     // a recovery environment is known
+
+inline bool HasFeature(UINT64 mask) { return TestFeatureBits && TestFeatureBits(mask) != 0; }
 
 // The feature bits that the POST handlers test.
 inline constexpr UINT64 FEATURE_LOGO_FIRST = 0x10000;
@@ -26,5 +30,5 @@ inline constexpr UINT64 FEATURE_NO_RECOVERY_SCAN = 0x4000000;
 
 // System Recovery is offered only where a recovery environment may be looked for.
 inline bool IsSystemRecoveryAvailable() {
-  return !TestFeatureBits(FEATURE_NO_RECOVERY_SCAN) && TestFeatureBits(FEATURE_RECOVERY_TARGETS);
+  return !HasFeature(FEATURE_NO_RECOVERY_SCAN) && HasFeature(FEATURE_RECOVERY_TARGETS);
 }

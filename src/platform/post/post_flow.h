@@ -3,12 +3,13 @@
 #pragma once
 
 #include "uefi/oem/password_guard.h"
+#include "uefi/oem/post_mode.h"
 
 extern constinit UINT8 BootMenuChoiceMade;   // a boot-device menu returned a choice
 extern constinit UINT8 SystemInfoRequested;  // F1 at POST
-extern constinit UINT32 PostModeFlags;       // POST_MODE_PROTOCOL's flags
+extern constinit UINT32 PostModeFlags;       // the POST mode service's flags
 
-inline bool InAlternatePromptMode();
+inline bool InAlternatePromptMode() { return (PostModeFlags & POST_MODE_ALTERNATE_PROMPT) != 0; }
 
 EFI_STATUS InstallPostFlowProtocol();
 EFI_STATUS GetPostHotKeyState(UINT8* setupRequest, UINT32* bootFlow);
@@ -21,7 +22,7 @@ EFI_STATUS ShowSystemInformation();
 EFI_STATUS RequestFirmwareUiBoot();
 EFI_STATUS ReportFirstBootDevice();
 
-// The actions of the list, in the order they run.
+// The actions, in the order they run.
 EFI_STATUS RunSystemInfoAction();
 EFI_STATUS HandleBootToFirmwareUi();
 EFI_STATUS RunStartupMenuAction();
@@ -36,4 +37,5 @@ void PrepareSmbiosAndRunDiagnostics();
 bool IsFirstBootOptionOnboardLegacy();
 bool IsFirstLegacyDeviceOnboard(UINT16 deviceType);
 
-inline bool InAlternatePromptMode() { return (PostModeFlags & 0x8) != 0; }
+// Runs the POST-key hook for a second, so that a key pressed now counts.
+void PollPostKeysForOneSecond();

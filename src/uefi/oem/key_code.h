@@ -6,6 +6,9 @@
 
 #include "uefi/base.h"
 
+// The physical key, as the UEFI specification numbers the keys of a keyboard.
+using EFI_KEY = UINT32;
+
 // One key, as every screen object and key filter sees it.
 struct KEY_CODE_DATA {
   UINT16 ScanCode;     // UEFI scan code, 0 when none
@@ -13,7 +16,7 @@ struct KEY_CODE_DATA {
   UINT32 ShiftState;   // UEFI shift state: bit 31 valid, bits 0-7 the Shift, Control, Alt and logo pairs
   UINT8 ToggleState;   // UEFI toggle state; KEY_CODE_PARTIAL marks an event without a key
   UINT8 Reserved[3];
-  UINT32 PhysicalKey;  // UEFI EFI_KEY
+  EFI_KEY PhysicalKey;
   UINT8 Extra[4];      // whatever the console driver keeps there; copied with the record
 };
 static_assert(sizeof(KEY_CODE_DATA) == 20);
@@ -22,9 +25,9 @@ static_assert(sizeof(KEY_CODE_DATA) == 20);
 inline constexpr UINT8 KEY_CODE_PARTIAL = 0x40;
 
 // The physical keys (EFI_KEY) of the three lock keys.
-inline constexpr UINT32 EFI_KEY_CAPS_LOCK = 31;
-inline constexpr UINT32 EFI_KEY_NUM_LOCK = 85;
-inline constexpr UINT32 EFI_KEY_SCROLL_LOCK = 103;
+inline constexpr EFI_KEY EFI_KEY_CAPS_LOCK = 31;
+inline constexpr EFI_KEY EFI_KEY_NUM_LOCK = 85;
+inline constexpr EFI_KEY EFI_KEY_SCROLL_LOCK = 103;
 
 // A record that carries no key: every reader treats it as EFI_NOT_READY.
 constexpr bool IsPartialKey(const KEY_CODE_DATA& key) {
@@ -48,7 +51,8 @@ struct KEY_CODE_PROTOCOL {
   // Signalled while a key waits.
   EFI_EVENT WaitForKeyCode;
   EFI_STATUS (*SetState)(KEY_CODE_PROTOCOL* self, const UINT8* toggleState);
-  EFI_STATUS (*RegisterKeyNotify)(KEY_CODE_PROTOCOL* self, const KEY_CODE_DATA* key,
-                                  EFI_STATUS (*notify)(KEY_CODE_DATA* key), void** handle);
+  EFI_STATUS (*RegisterKeyNotify)
+  (KEY_CODE_PROTOCOL* self, const KEY_CODE_DATA* key, EFI_STATUS (*notify)(KEY_CODE_DATA* key),
+   void** handle);
   EFI_STATUS (*UnregisterKeyNotify)(KEY_CODE_PROTOCOL* self, void* handle);
 };

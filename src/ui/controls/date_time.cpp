@@ -79,7 +79,8 @@ void StepTimeField(TIME_CONTROL* time, bool up) {
   }
   if (time->Digits) {
     const auto digits = NumberToTwoDigitString(*field);
-    CopyString({reinterpret_cast<CHAR16*>(time->Digits.data()), time->Digits.size() / sizeof(CHAR16)}, digits);
+    CopyString({reinterpret_cast<CHAR16*>(time->Digits.data()), time->Digits.size() / sizeof(CHAR16)},
+               digits);
   }
   SetDateTimeValue(time->Record, value);
   time->Editing = 0;
@@ -110,7 +111,9 @@ EFI_STATUS DestroyTimeOrTabControl(UI_OBJECT* object, BOOLEAN freeObject) {
   return DestroyOfClass<TIME_CONTROL>(object, freeObject, &UiControlClass, ReleaseTime);
 }
 
-EFI_STATUS InitializeDateControl(UI_OBJECT* object, const void* record) { return InitializeDateTime(object, record); }
+EFI_STATUS InitializeDateControl(UI_OBJECT* object, const void* record) {
+  return InitializeDateTime(object, record);
+}
 
 EFI_STATUS InitializeTimeControl(UI_OBJECT* object, const void* record) {
   TRY(InitializeDateTime(object, record));
@@ -119,8 +122,12 @@ EFI_STATUS InitializeTimeControl(UI_OBJECT* object, const void* record) {
   return time.Digits ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS SetDateControlFocus(UI_CONTROL* control, BOOLEAN focus) { return SetDateTimeFocus(control, focus); }
-EFI_STATUS SetTimeControlFocus(UI_CONTROL* control, BOOLEAN focus) { return SetDateTimeFocus(control, focus); }
+EFI_STATUS SetDateControlFocus(UI_CONTROL* control, BOOLEAN focus) {
+  return SetDateTimeFocus(control, focus);
+}
+EFI_STATUS SetTimeControlFocus(UI_CONTROL* control, BOOLEAN focus) {
+  return SetDateTimeFocus(control, focus);
+}
 
 void IncrementTimeField(TIME_CONTROL* time) { StepTimeField(time, true); }
 void DecrementTimeField(TIME_CONTROL* time) { StepTimeField(time, false); }

@@ -6,13 +6,13 @@
 #include "browser/variable_cache.h"
 #include "screen/draw.h"
 #include "support/hii_string.h"
-#include "ui/controls/text_entry_popup.h"
 #include "ui/application.h"
+#include "ui/controls/text_entry_popup.h"
 #include "ui/popup_services.h"
 
 constinit CONTROL_METHODS PasswordDialogControlClass = {
-    {{CreatePasswordDialogControl, DestroyUiControl, InitializeDialogControl, DrawDialogControl, OpenPasswordDialog,
-      CallControlSetNotify},
+    {{CreatePasswordDialogControl, DestroyUiControl, InitializeDialogControl, DrawDialogControl,
+      OpenPasswordDialog, CallControlSetNotify},
      SetControlFocus,
      CallControlSetPosition,
      CallControlSetSize,
@@ -21,8 +21,8 @@ constinit CONTROL_METHODS PasswordDialogControlClass = {
 };
 
 constinit CONTROL_METHODS StringDialogControlClass = {
-    {{CreateStringDialogControl, DestroyUiControl, InitializeDialogControl, DrawDialogControl, OpenStringDialog,
-      CallControlSetNotify},
+    {{CreateStringDialogControl, DestroyUiControl, InitializeDialogControl, DrawDialogControl,
+      OpenStringDialog, CallControlSetNotify},
      SetControlFocus,
      CallControlSetPosition,
      CallControlSetSize,
@@ -88,7 +88,8 @@ PoolString RunTextPopup(UI_CONTROL* control, EFI_HII_HANDLE titleHandle, EFI_STR
 UINT16 StorageWidth(const UI_CONTROL& control) { return GetIfrStorageWidth(control.Record.Opcode); }
 
 bool LengthInRange(const UI_CONTROL& control, StringView text) {
-  return text.size() >= GetIfrMinimum(control.Record.Opcode) && text.size() <= GetIfrMaximum(control.Record.Opcode);
+  return text.size() >= GetIfrMinimum(control.Record.Opcode) &&
+         text.size() <= GetIfrMaximum(control.Record.Opcode);
 }
 
 // The value of a password or string question: the text in the question's whole width.
@@ -103,11 +104,11 @@ void ReportText(UI_CONTROL* control, StringView text) {
 }  // namespace
 
 EFI_STATUS CreatePasswordDialogControl(UI_OBJECT** object) {
-  return CreateOfClass<UI_CONTROL>(object, &UiControlClass, PasswordDialogControlClass);
+  return CreateOfClass<PASSWORD_DIALOG_CONTROL>(object, &UiControlClass, PasswordDialogControlClass);
 }
 
 EFI_STATUS CreateStringDialogControl(UI_OBJECT** object) {
-  return CreateOfClass<UI_CONTROL>(object, &UiControlClass, StringDialogControlClass);
+  return CreateOfClass<STRING_DIALOG_CONTROL>(object, &UiControlClass, StringDialogControlClass);
 }
 
 EFI_STATUS InitializeDialogControl(UI_OBJECT* object, const void* record) {
@@ -136,7 +137,8 @@ bool ComparePassword(UI_CONTROL* control, StringView typed) {
   PoolBuffer stored = PoolBuffer::Zeroed(width);
   PoolBuffer given = PoolBuffer::Zeroed(width);
   if (!stored || !given) return false;
-  ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode), width, stored.data());
+  ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode), width,
+                    stored.data());
   PoolString encoded;
   if (IsEncodedPasswordQuestion(control->Record)) encoded = EncodePasswordCopy(typed, width);
   const StringView compared = encoded ? encoded.view() : typed;
@@ -155,7 +157,9 @@ PoolString RunPasswordDialog(UI_CONTROL* control, EFI_STRING_ID titleId) {
 EFI_STATUS ChangePassword(UI_CONTROL* control) {
   const UINT16 width = StorageWidth(*control);
   PoolBuffer stored = PoolBuffer::Zeroed(width);
-  if (stored) ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode), width, stored.data());
+  if (stored)
+    ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode), width,
+                      stored.data());
   const bool hasPassword = stored && !ByteView(stored).IsAllZero();
   if (stored) Wipe(stored.data(), stored.size());
 
@@ -173,7 +177,8 @@ EFI_STATUS ChangePassword(UI_CONTROL* control) {
   if (!typed) return EFI_ABORTED;
   if (typed.empty()) {
     WipeAndFreeString(typed);
-    if (RunMessageBox(&MessageBoxTable[BOX_CLEAR_OLD_PASSWORD], MESSAGE_BOX_YES_NO) != MESSAGE_BOX_FIRST_BUTTON) {
+    if (RunMessageBox(&MessageBoxTable[BOX_CLEAR_OLD_PASSWORD], MESSAGE_BOX_YES_NO) !=
+        MESSAGE_BOX_FIRST_BUTTON) {
       return EFI_ABORTED;
     }
     ReportText(control, {});
@@ -211,9 +216,12 @@ EFI_STATUS OpenPasswordDialog(UI_OBJECT* object, INPUT_READER* reader) {
 PoolString RunStringDialog(UI_CONTROL* control) {
   const UINT16 width = StorageWidth(*control);
   PoolBuffer stored = PoolBuffer::Zeroed(UINTN{width} + sizeof(CHAR16));
-  if (stored) ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode), width, stored.data());
+  if (stored)
+    ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode), width,
+                      stored.data());
   const PoolString initial = stored ? StringFromBytes(ByteView(stored)) : PoolString();
-  return RunTextPopup(control, control->Record.HiiHandle, GetIfrPrompt(control->Record.Opcode), false, initial);
+  return RunTextPopup(control, control->Record.HiiHandle, GetIfrPrompt(control->Record.Opcode), false,
+                      initial);
 }
 
 void StoreStringDialogResult(void* container, UI_OBJECT*, void* data) {

@@ -4,6 +4,10 @@
 
 #include "ui/object.h"
 
+// Neither adds a field to UI_CONTROL.
+struct PASSWORD_DIALOG_CONTROL : UI_CONTROL {};
+struct STRING_DIALOG_CONTROL : UI_CONTROL {};
+
 extern constinit CONTROL_METHODS PasswordDialogControlClass;
 extern constinit CONTROL_METHODS StringDialogControlClass;
 

@@ -19,8 +19,8 @@ constinit CONTROL_METHODS EditControlClass = {
 };
 
 constinit CONTROL_METHODS NumericControlClass = {
-    {{CreateNumericControl, DestroyNumericControl, InitializeNumericControl, DrawNumericControl, ReturnUnsupported,
-      CallEditSetNotify},
+    {{CreateNumericControl, DestroyNumericControl, InitializeNumericControl, DrawNumericControl,
+      ReturnUnsupported, CallEditSetNotify},
      SetControlFocus,
      CallEditSetPosition,
      CallEditSetSize,
@@ -134,7 +134,8 @@ bool AcceptsCharacter(const NUMERIC_CONTROL& numeric, CHAR16 character) {
 // text from before comes back.
 EFI_STATUS CommitNumeric(NUMERIC_CONTROL* numeric) {
   const StringView text = numeric->Text.view();
-  const bool doubledMinus = IsSigned(*numeric) && text.starts_with(u'-') && text.find(u'-', 1) != StringView::npos;
+  const bool doubledMinus =
+      IsSigned(*numeric) && text.starts_with(u'-') && text.find(u'-', 1) != StringView::npos;
   if (text.empty() || doubledMinus) FormatNumericValue(numeric, numeric->Minimum);
 
   std::optional<UINT64> typed = ParseNumericText(*numeric, numeric->Text.view());
@@ -197,7 +198,8 @@ EFI_STATUS InitializeEditControl(UI_OBJECT* object, const void* record) {
   if (edit.Text) {
     // The stored bytes are the initial text of a string or password question.
     const UINTN bytes = std::min<UINTN>(width, edit.MaxLength * sizeof(CHAR16));
-    ReadVariableCache(edit.Record.VariableIndex, GetIfrVarOffset(edit.Record.Opcode), bytes, edit.Text.data());
+    ReadVariableCache(edit.Record.VariableIndex, GetIfrVarOffset(edit.Record.Opcode), bytes,
+                      edit.Text.data());
   }
   edit.Backup = PoolString::WithRoomFor(edit.MaxLength);
   return EFI_SUCCESS;
@@ -351,7 +353,9 @@ BOOLEAN IsNumericOutOfRange(NUMERIC_CONTROL* numeric, UINT64* value) {
   return Less(*numeric, *value, numeric->Minimum) || Less(*numeric, numeric->Maximum, *value);
 }
 
-BOOLEAN IsNumericInRange(NUMERIC_CONTROL* numeric, UINT64* value) { return !IsNumericOutOfRange(numeric, value); }
+BOOLEAN IsNumericInRange(NUMERIC_CONTROL* numeric, UINT64* value) {
+  return !IsNumericOutOfRange(numeric, value);
+}
 
 void StepNumericValue(UINT64* value, NUMERIC_CONTROL* numeric, UINT32 command, UINT8* changed) {
   const UINT16 width = numeric->ValueWidth;
@@ -401,7 +405,8 @@ EFI_STATUS HandleNumericKey(NUMERIC_CONTROL* numeric, INPUT_EVENT* event) {
           const CONTROL_RECORD record = numeric->Record;
           CommitWithEnter(*numeric);
           if (record.Flags & CONTROL_FLAG_CALLBACK) {
-            auto* now = FindMainFrameControl(nullptr, CONTROL_TYPE_NUMERIC, record.HiiHandle, record.QuestionId);
+            auto* now =
+                FindMainFrameControl(nullptr, CONTROL_TYPE_NUMERIC, record.HiiHandle, record.QuestionId);
             if (now != numeric) return EFI_SUCCESS;
           }
         }

@@ -140,7 +140,8 @@ void ApplyOneOfSelection(ONE_OF_CONTROL** pointer) {
   const CONTROL_RECORD record = control->Record;
   const UINT16 question = control->CallbackQuestion;
   RunControlCallback(record, question, 0, EFI_BROWSER_ACTION_CHANGED);
-  *pointer = static_cast<ONE_OF_CONTROL*>(FindMainFrameControl(nullptr, record.ControlType, record.HiiHandle, question));
+  *pointer = static_cast<ONE_OF_CONTROL*>(
+      FindMainFrameControl(nullptr, record.ControlType, record.HiiHandle, question));
 }
 
 void SelectAdjacentOrderEntry(ONE_OF_CONTROL* control, BOOLEAN previous) {
@@ -153,7 +154,9 @@ void SelectAdjacentOrderEntry(ONE_OF_CONTROL* control, BOOLEAN previous) {
     UINTN size = 0;
     const PoolBuffer copy = GetCachedVariableCopy(variable, size);
     if (!copy) return;
-    const auto entry = [&](UINTN index) { return ByteView(copy).Read<UINT16>(index * 2).value_or(DisabledBootOption); };
+    const auto entry = [&](UINTN index) {
+      return ByteView(copy).Read<UINT16>(index * 2).value_or(DisabledBootOption);
+    };
     const UINT16 current = entry(position);
     if (current == DisabledBootOption) {
       value = DisabledBootOption;
@@ -175,7 +178,9 @@ EFI_STATUS CallOneOfSetNotify(UI_OBJECT* object, void* container, UI_NOTIFY noti
   return OneOfControlClass.SetNotify(object, container, notify, data);
 }
 
-EFI_STATUS CallOneOfSetFocus(UI_CONTROL* control, BOOLEAN focus) { return OneOfControlClass.SetFocus(control, focus); }
+EFI_STATUS CallOneOfSetFocus(UI_CONTROL* control, BOOLEAN focus) {
+  return OneOfControlClass.SetFocus(control, focus);
+}
 
 EFI_STATUS CallOneOfSetPosition(UI_CONTROL* control, UINT16 column, UINT16 row) {
   return OneOfControlClass.SetPosition(control, column, row);

@@ -34,7 +34,9 @@ UINT8 MaxContainers(const ORDER_POPUP_CONTROL& control) {
   return ByteView(opcode, opcode->Length & 0x7F).Read<UINT8>(13).value_or(0);
 }
 
-UINT64 LowBytes(UINT64 value, UINT8 size) { return size >= 8 ? value : value & ((UINT64{1} << (8 * size)) - 1); }
+UINT64 LowBytes(UINT64 value, UINT8 size) {
+  return size >= 8 ? value : value & ((UINT64{1} << (8 * size)) - 1);
+}
 
 // The list shows the items in the control's order.
 void ShowOrderInList(ORDER_POPUP_CONTROL& control) {
@@ -47,7 +49,8 @@ void ShowOrderInList(ORDER_POPUP_CONTROL& control) {
 bool LoadItems(ORDER_POPUP_CONTROL& control) {
   OPTION_LIST options;
   if (EFI_ERROR(GetOptionList(control.Record, options))) return false;
-  if (options.Count() != control.Options.size() && EFI_ERROR(control.Options.Resize(options.Count()))) return false;
+  if (options.Count() != control.Options.size() && EFI_ERROR(control.Options.Resize(options.Count())))
+    return false;
   for (UINTN index = 0; index < options.Count(); ++index) {
     control.Options[index] = {options.StringIds[index], options.Values[index]};
   }
@@ -76,8 +79,9 @@ EFI_STATUS InitializeOrderPopupControl(UI_OBJECT* object, const void* record) {
 void SortOrderPopupItems(ORDER_POPUP_CONTROL* control) {
   const UINT8 size = ElementSize(*control);
   PoolBuffer stored = PoolBuffer::Zeroed(UINTN{MaxContainers(*control)} * size);
-  if (!stored || EFI_ERROR(ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode),
-                                             stored.size(), stored.data()))) {
+  if (!stored ||
+      EFI_ERROR(ReadVariableCache(control->Record.VariableIndex, GetIfrVarOffset(control->Record.Opcode),
+                                  stored.size(), stored.data()))) {
     return;
   }
   const ByteView bytes(stored);
@@ -124,8 +128,9 @@ EFI_STATUS DrawOrderPopupControl(ORDER_POPUP_CONTROL* control) {
     item.Append(u"...");
   }
   const PoolString value = Format(u"[%s]", item.c_str());
-  const UINT8 attribute = control->Focused ? (control->FocusedValueBackground | control->FocusedValueForeground)
-                                           : (control->Background | valueColor);
+  const UINT8 attribute = control->Focused
+                              ? (control->FocusedValueBackground | control->FocusedValueForeground)
+                              : (control->Background | valueColor);
   DrawString(control->Column + control->LabelWidth, control->Row, value, attribute);
   MarkRowsDirty(control->Row, control->Row);
   return EFI_SUCCESS;
@@ -135,7 +140,8 @@ EFI_STATUS HandleOrderPopupInput(UI_OBJECT* object, INPUT_READER* reader) {
   auto& control = *static_cast<ORDER_POPUP_CONTROL*>(object);
   if (reader->HasTicks()) {
     UI_PAGE* page = SetupApplication ? SetupApplication->Current() : nullptr;
-    if (control.OpenList || control.RefreshCountdown == 0 || (page && IsPageEditing(page))) return EFI_UNSUPPORTED;
+    if (control.OpenList || control.RefreshCountdown == 0 || (page && IsPageEditing(page)))
+      return EFI_UNSUPPORTED;
     if (--control.RefreshCountdown != 0) return EFI_UNSUPPORTED;
     control.RefreshCountdown = control.Record.RefreshInterval();
     return RefreshQuestionValue(control.Record);
@@ -207,7 +213,8 @@ void SaveOrderPopupValue(ORDER_POPUP_CONTROL* control) {
   const bool bootOrder = variable == VARIABLE_INDEX_BOOT_ORDER || variable == VARIABLE_INDEX_LEGACY_DEV_ORDER;
   const UINT8 size = bootOrder ? 2 : ElementSize(*control);
   const UINTN count = control->Options.size();
-  const UINTN total = bootOrder ? count * 2 : std::max<UINTN>(UINTN{MaxContainers(*control)} * size, count * size);
+  const UINTN total =
+      bootOrder ? count * 2 : std::max<UINTN>(UINTN{MaxContainers(*control)} * size, count * size);
   PoolBuffer value = PoolBuffer::Zeroed(total);
   if (!value) return;
   for (UINTN index = 0; index < count; ++index) {
@@ -221,5 +228,6 @@ void SaveOrderPopupValue(ORDER_POPUP_CONTROL* control) {
   if (control->NotifyData) {
     ReportValue(control, GetIfrVarOffset(record.Opcode), static_cast<UINT32>(width), value.data());
   }
-  if (record.Flags & CONTROL_FLAG_CALLBACK) RunControlCallback(record, record.QuestionId, 0, EFI_BROWSER_ACTION_CHANGED);
+  if (record.Flags & CONTROL_FLAG_CALLBACK)
+    RunControlCallback(record, record.QuestionId, 0, EFI_BROWSER_ACTION_CHANGED);
 }

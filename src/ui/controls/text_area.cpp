@@ -7,7 +7,8 @@
 #include "ui/page.h"
 
 constinit TEXT_AREA_METHODS TextAreaClass = {
-    {{{CreateTextArea, DestroyTextArea, InitializeTextArea, DrawTextArea, HandleTextAreaInput, ReturnUnsupported},
+    {{{CreateTextArea, DestroyTextArea, InitializeTextArea, DrawTextArea, HandleTextAreaInput,
+       ReturnUnsupported},
       ReturnUnsupported,
       CallControlSetPosition,
       SetTextAreaSize,

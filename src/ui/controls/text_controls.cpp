@@ -9,8 +9,8 @@
 
 // The Draw of the text line and of the reference are stored by the platform's look at start-up.
 constinit TEXT_CONTROL_METHODS TextControlClass = {
-    {{{CreateTextControl, DestroyTextControl, InitializeTextControl, ReturnUnsupported, HandleTextControlInput,
-       CallControlSetNotify},
+    {{{CreateTextControl, DestroyTextControl, InitializeTextControl, ReturnUnsupported,
+       HandleTextControlInput, CallControlSetNotify},
       ReturnUnsupported,
       CallControlSetPosition,
       CallControlSetSize,
@@ -75,7 +75,8 @@ bool CountRefreshTick(UINT8& countdown, UINT8 interval) {
 }
 
 // The label and the action button are drawn alike: one line in the control's width.
-EFI_STATUS DrawTextLine(UI_CONTROL& control, EFI_STRING_ID id, UINT8 focusedForeground, UINT8 focusedBackground) {
+EFI_STATUS DrawTextLine(UI_CONTROL& control, EFI_STRING_ID id, UINT8 focusedForeground,
+                        UINT8 focusedBackground) {
   UINT8 foreground = control.Foreground;
   EFI_STATUS result = EFI_SUCCESS;
   switch (control.Condition()) {
@@ -90,7 +91,8 @@ EFI_STATUS DrawTextLine(UI_CONTROL& control, EFI_STRING_ID id, UINT8 focusedFore
   if (!text) text = DuplicateString(SPACE);
   if (!text) return EFI_NOT_FOUND;
   text.Truncate(GetFittingLength(text, control.Width));
-  const UINT8 attribute = control.Focused ? (focusedBackground | focusedForeground) : (control.Background | foreground);
+  const UINT8 attribute =
+      control.Focused ? (focusedBackground | focusedForeground) : (control.Background | foreground);
   DrawString(control.Column, control.Row, text, attribute);
   MarkRowsDirty(control.Row, control.Row);
   return result;
@@ -138,7 +140,8 @@ EFI_STATUS SetTextControlTexts(TEXT_CONTROL* text, const CHAR16* prompt, const C
 EFI_STATUS HandleTextControlInput(UI_OBJECT* object, INPUT_READER* reader) {
   auto& text = *static_cast<TEXT_CONTROL*>(object);
   if (!reader->HasTicks()) return EFI_UNSUPPORTED;
-  return CountRefreshTick(text.RefreshCountdown, text.Record.RefreshInterval()) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+  return CountRefreshTick(text.RefreshCountdown, text.Record.RefreshInterval()) ? EFI_SUCCESS
+                                                                                : EFI_UNSUPPORTED;
 }
 
 // The label
@@ -202,7 +205,8 @@ EFI_STATUS InitializeRefControl(UI_OBJECT* object, const void* record) {
 EFI_STATUS HandleRefControlInput(UI_OBJECT* object, INPUT_READER* reader) {
   auto& ref = *static_cast<REF_CONTROL*>(object);
   if (reader->HasTicks()) {
-    return CountRefreshTick(ref.RefreshCountdown, ref.Record.RefreshInterval()) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    return CountRefreshTick(ref.RefreshCountdown, ref.Record.RefreshInterval()) ? EFI_SUCCESS
+                                                                                : EFI_UNSUPPORTED;
   }
   if (!ref.Focused || !IsSelectKey(reader)) return EFI_UNSUPPORTED;
 
@@ -256,7 +260,8 @@ EFI_STATUS InitializeActionControl(UI_OBJECT* object, const void* record) {
 
 EFI_STATUS DrawActionControl(UI_OBJECT* object) {
   auto& action = *static_cast<ACTION_CONTROL*>(object);
-  return DrawTextLine(action, GetIfrPrompt(action.Record.Opcode), action.FocusedForeground, action.FocusedBackground);
+  return DrawTextLine(action, GetIfrPrompt(action.Record.Opcode), action.FocusedForeground,
+                      action.FocusedBackground);
 }
 
 EFI_STATUS HandleActionControlInput(UI_OBJECT* object, INPUT_READER* reader) {

@@ -1,0 +1,52 @@
+// What the forms tests run on: the in-process firmware, and a small stand-in for the setup browser and the
+// setup screen, whose variable cache is a byte vector per variable.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "forms/engine.h"
+#include "host/firmware.h"
+#include "tools/ifr/ifr_builder.h"
+
+namespace forms_test {
+
+struct FakeBrowser {
+  std::map<UINT32, std::vector<UINT8>> Cache;   // by variable index
+  std::map<UINT32, std::vector<UINT8>> Stored;  // what ReadSetupVariable answers
+  std::vector<EFI_HII_HANDLE> SendFormHandles;
+  std::vector<std::u16string> TimedMessages;
+  std::vector<EFI_STRING_ID> ConditionMessages;
+  std::vector<EFI_HII_HANDLE> RefreshedHandles;
+  UINT32 ScreenPage = 0;
+  bool ScreenShown = false;
+};
+
+FakeBrowser& Browser();
+
+// A package list of one forms package and a string package of the given strings (ids from 1).
+std::vector<UINT8> PackageList(const EFI_GUID& guid, std::span<const UINT8> forms,
+                               std::initializer_list<std::u16string_view> strings = {u"English"});
+
+// A driver that publishes forms: its handle has a device path and, when given, a configuration access.
+struct FormsDriver {
+  EFI_HANDLE Handle = nullptr;
+  EFI_HII_HANDLE Hii = nullptr;
+};
+FormsDriver PublishForms(std::span<const UINT8> list, EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr);
+
+class FormsTest : public host::FirmwareTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The value of a control, read through the fake cache.
+  static std::vector<UINT8> CacheBytes(UINT32 index) { return Browser().Cache[index]; }
+};
+
+// Finds a control of the built setup data by its question id.
+CONTROL_RECORD* FindControl(UINT16 questionId);
+PAGE_RECORD* FindPage(UINT16 formId, EFI_HII_HANDLE handle = nullptr);
+
+}  // namespace forms_test
