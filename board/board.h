@@ -8,24 +8,24 @@
 
 #include "uefi/base.h"
 
-// The parts of the board, in the order they run. The file that implements a part defines its function;
-// a part that is not linked in is skipped, so a port starts from any subset of them.
+// The parts of the board. The file that implements a part defines its function; a port may leave any
+// of them out, and the start-up skips a part that is not linked in.
 //
 // The platform's protocols.
-[[gnu::weak]] EFI_STATUS InstallVariableStandIn();
-[[gnu::weak]] EFI_STATUS InstallConsoleControl();
-[[gnu::weak]] EFI_STATUS InstallKeyCodeInput();
-[[gnu::weak]] EFI_STATUS InstallHotKeyRequests();
-[[gnu::weak]] EFI_STATUS InstallPasswordGuard();
-[[gnu::weak]] EFI_STATUS InstallSetupPasswords();
-[[gnu::weak]] EFI_STATUS InstallSystemInformation();
-[[gnu::weak]] EFI_STATUS InstallLogo();
-[[gnu::weak]] EFI_STATUS InstallImageVerifier();
-[[gnu::weak]] EFI_STATUS InstallExtraGlyphs();
+EFI_STATUS InstallVariableStandIn();
+EFI_STATUS InstallConsoleControl();
+EFI_STATUS InstallKeyCodeInput();
+EFI_STATUS InstallHotKeyRequests();
+EFI_STATUS InstallPasswordGuard();
+EFI_STATUS InstallSetupPasswords();
+EFI_STATUS InstallSystemInformation();
+EFI_STATUS InstallLogo();
+EFI_STATUS InstallImageVerifier();
+EFI_STATUS InstallExtraGlyphs();
 // The firmware's own setup forms, with their storage, defaults and default stores.
-[[gnu::weak]] EFI_STATUS PublishSetupForms();
+EFI_STATUS PublishSetupForms();
 // A boot option for each bootable disk and network card that has none, keeping the user's order.
-[[gnu::weak]] EFI_STATUS CreateBootOptions();
+EFI_STATUS CreateBootOptions();
 
 // Runs every part above, connects the devices and starts the driver from its firmware volume. A part
 // that fails is reported on the console and the others still run; only a driver that did not start

@@ -8,6 +8,22 @@
 #include "uefi/console.h"
 #include "uefi/media.h"
 
+// Only the start-up refers to the parts weakly, so that a missing one is null here. (Declared weak
+// where they are defined, they would be weak definitions, which a PE link does not bind to these
+// references.)
+[[gnu::weak]] EFI_STATUS InstallVariableStandIn();
+[[gnu::weak]] EFI_STATUS InstallConsoleControl();
+[[gnu::weak]] EFI_STATUS InstallKeyCodeInput();
+[[gnu::weak]] EFI_STATUS InstallHotKeyRequests();
+[[gnu::weak]] EFI_STATUS InstallPasswordGuard();
+[[gnu::weak]] EFI_STATUS InstallSetupPasswords();
+[[gnu::weak]] EFI_STATUS InstallSystemInformation();
+[[gnu::weak]] EFI_STATUS InstallLogo();
+[[gnu::weak]] EFI_STATUS InstallImageVerifier();
+[[gnu::weak]] EFI_STATUS InstallExtraGlyphs();
+[[gnu::weak]] EFI_STATUS PublishSetupForms();
+[[gnu::weak]] EFI_STATUS CreateBootOptions();
+
 namespace {
 
 struct BOARD_PART {

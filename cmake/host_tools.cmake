@@ -12,7 +12,7 @@ function(foyer_host_tool_output variable)
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${folder}
       CMAKE_GENERATOR Ninja
-      CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DFOYER_LIBTOMMATH_SOURCE=${tommath_source}
+      CMAKE_ARGS -DFOYER_LIBTOMMATH_SOURCE=${tommath_source}
       BUILD_COMMAND ""
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON)

@@ -125,19 +125,15 @@ void SignalOne(EventObject* event) {
 
 std::vector<std::pair<EFI_GUID, UINTN>> groupSignals;
 
-void CountGroupSignal(const EFI_GUID& group) {
+UINTN& GroupCount(const EFI_GUID& group) {
   auto found =
       std::find_if(groupSignals.begin(), groupSignals.end(), [&](const auto& g) { return g.first == group; });
-  if (found == groupSignals.end()) {
-    groupSignals.emplace_back(group, 1);
-  } else {
-    ++found->second;
-  }
+  return found == groupSignals.end() ? groupSignals.emplace_back(group, 0).second : found->second;
 }
 
 void Signal(EventObject* event) {
   if (event->Group) {
-    CountGroupSignal(*event->Group);
+    ++GroupCount(*event->Group);
     for (EventObject* member : live) {
       if (member->Group == event->Group) SignalOne(member);
     }
@@ -357,11 +353,7 @@ void WhenIdle(std::function<void()> step) {
 }
 UINTN PendingSteps() { return steps.size(); }
 
-UINTN GroupSignals(const EFI_GUID& group) {
-  auto found =
-      std::find_if(groupSignals.begin(), groupSignals.end(), [&](const auto& g) { return g.first == group; });
-  return found == groupSignals.end() ? 0 : found->second;
-}
+UINTN GroupSignals(const EFI_GUID& group) { return GroupCount(group); }
 
 namespace detail {
 
@@ -413,7 +405,7 @@ EFI_STATUS CreateEventInternal(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify
 }
 
 void SignalGroup(const EFI_GUID& group) {
-  CountGroupSignal(group);
+  ++GroupCount(group);
   for (EventObject* member : live) {
     if (member->Group == group) SignalOne(member);
   }

@@ -23,7 +23,7 @@ namespace host {
 
 // The machine
 
-void PowerOn();  // a new machine: nothing stored but what the firmware sets itself, no disks
+void PowerOn();  // a new machine: no variables, no disks
 void Reset();    // non-volatile variables, CMOS, disks and firmware volumes stay; all else is gone
 
 EFI_SYSTEM_TABLE* SystemTable();
@@ -177,8 +177,7 @@ struct StoredVariable {
   std::vector<UINT8> Data;
 };
 
-// At every start the firmware sets "PlatformLangCodes" to "en;fr;en-US;fr-FR", and "PlatformLang" to
-// "en-US" where it has no value yet, both terminated.
+// The store is empty at power-on: a test sets "PlatformLang" and the like as its machine would have them.
 std::optional<StoredVariable> FindVariable(std::u16string_view name, const EFI_GUID& guid);
 void PutVariable(std::u16string_view name, const EFI_GUID& guid, UINT32 attributes,
                  std::span<const UINT8> data);

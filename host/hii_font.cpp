@@ -183,6 +183,7 @@ EFI_STATUS StringToImage(const EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags, 
   UINTN width = image->Width, height = image->Height;
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> staging;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels = image->Image.Bitmap;
+  if (!toScreen && !pixels) return EFI_INVALID_PARAMETER;
   if (toScreen) {
     if (!image->Image.Screen) return EFI_INVALID_PARAMETER;
     const auto* mode = image->Image.Screen->Mode->Info;

@@ -393,6 +393,18 @@ bool PathInstalledElsewhere(const Pair& pair) {
   return false;
 }
 
+// Holds back notifications until the end of the scope.
+class NotifyAfterwards {
+ public:
+  NotifyAfterwards() : previous_(BootServices()->RaiseTPL(std::max(CurrentTpl(), TPL_NOTIFY))) {}
+  ~NotifyAfterwards() { BootServices()->RestoreTPL(previous_); }
+  NotifyAfterwards(const NotifyAfterwards&) = delete;
+  NotifyAfterwards& operator=(const NotifyAfterwards&) = delete;
+
+ private:
+  EFI_TPL previous_;
+};
+
 EFI_STATUS InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   if (!handle) return EFI_INVALID_PARAMETER;
   va_list arguments;
@@ -400,6 +412,8 @@ EFI_STATUS InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   const std::vector<Pair> pairs = ReadPairs(arguments);
   va_end(arguments);
   if (std::any_of(pairs.begin(), pairs.end(), PathInstalledElsewhere)) return EFI_ALREADY_STARTED;
+  // As on the firmware, those who wait for one of the protocols see the handle with all of them.
+  NotifyAfterwards batch;
   const EFI_HANDLE given = *handle;
   for (UINTN i = 0; i < pairs.size(); ++i) {
     const EFI_STATUS status =

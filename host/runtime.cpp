@@ -122,7 +122,7 @@ EFI_STATUS GetNextHighMonotonicCount(UINT32* count) {
 
 std::optional<ResetRequested> lastReset;
 
-void ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, const void* data) {
+[[noreturn]] void ResetSystem(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, const void* data) {
   const auto* bytes = static_cast<const UINT8*>(data);
   lastReset.emplace(type, status, std::vector<UINT8>(bytes, bytes + (bytes ? dataSize : 0)));
   throw *lastReset;

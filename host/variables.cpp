@@ -118,27 +118,12 @@ EFI_STATUS SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attribut
   return EFI_SUCCESS;
 }
 
-// What the firmware sets at every start, as the measured firmware does.
-void SetFirmwareVariables() {
-  constexpr UINT32 VOLATILE = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-  constexpr std::string_view CODES = "en;fr;en-US;fr-FR";
-  constexpr std::string_view LANGUAGE = "en-US";
-  const auto bytes = [](std::string_view text) {
-    return std::span(reinterpret_cast<const UINT8*>(text.data()), text.size() + 1);
-  };
-  PutVariable(u"PlatformLangCodes", EFI_GLOBAL_VARIABLE, VOLATILE, bytes(CODES));
-  if (!FindVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE)) {
-    PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VOLATILE | EFI_VARIABLE_NON_VOLATILE, bytes(LANGUAGE));
-  }
-}
-
 void ResetVariables(bool powerOn) {
   if (powerOn) {
     store.clear();
   } else {
     std::erase_if(store, [](const auto& v) { return !(v.Attributes & EFI_VARIABLE_NON_VOLATILE); });
   }
-  SetFirmwareVariables();
   writes.clear();
   refusals.clear();
   writesLeft.reset();

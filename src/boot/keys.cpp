@@ -69,13 +69,13 @@ constexpr VARIABLE_ID BOOT_OPTION_SUPPORT_VARIABLE{u"BootOptionSupport", EFI_GLO
 constexpr UINT32 EFI_BOOT_OPTION_SUPPORT_KEY = 0x1;
 constexpr UINTN HOT_KEY_TABLE_GROWTH = 10;
 
-// EFI_KEY_OPTION: the head, then KeyData bits 30-31 keys.
-struct [[gnu::packed]] EFI_KEY_OPTION_HEAD {
+// The head of an EFI_KEY_OPTION; as many EFI_INPUT_KEYs follow as KeyData bits 30-31 count.
+struct [[gnu::packed]] EFI_KEY_OPTION {
   UINT32 KeyData;
   UINT32 BootOptionCrc;
   UINT16 BootOption;
 };
-static_assert(sizeof(EFI_KEY_OPTION_HEAD) == 10);
+static_assert(sizeof(EFI_KEY_OPTION) == 10);
 
 // Modifier bits of KeyData and the shift pattern that each stands for.
 struct KEY_DATA_MODIFIER {
@@ -220,7 +220,7 @@ void AddBootHotKey(const CHAR16* keyVariableName) {
   }
   const PoolBuffer keyOption = ReadVariable({keyVariableName, EFI_GLOBAL_VARIABLE});
   const ByteView option = keyOption;
-  const auto* head = option.As<EFI_KEY_OPTION_HEAD>();
+  const auto* head = option.As<EFI_KEY_OPTION>();
   if (!head) return;
 
   const PoolBuffer boot =
@@ -236,7 +236,7 @@ void AddBootHotKey(const CHAR16* keyVariableName) {
     if ((head->KeyData & modifier.KeyDataBit) != 0) row.ShiftPattern |= modifier.Pattern;
   const UINT32 keyCount = head->KeyData >> 30;
   for (UINT32 i = 0; i < keyCount; ++i) {
-    const auto key = option.Read<EFI_INPUT_KEY>(sizeof(EFI_KEY_OPTION_HEAD) + i * sizeof(EFI_INPUT_KEY));
+    const auto key = option.Read<EFI_INPUT_KEY>(sizeof(EFI_KEY_OPTION) + i * sizeof(EFI_INPUT_KEY));
     if (!key) return;  // the keys pass the variable's end
     row.ScanCode |= key->ScanCode;
     row.UnicodeChar |= key->UnicodeChar;

@@ -307,6 +307,50 @@ const CHAR16* GetLegacyDeviceName(const BOOT_OPTION& option) {
   return option.Description.c_str();
 }
 
+UINT16 StepLegacyGroupValue(const BOOT_OPTION& option, ByteView image, UINTN offset, bool previous,
+                            UINT16 value) {
+  const auto group = ReadLegacyGroup(image, option.GroupOffset);
+  if (!group || offset < option.GroupOffset + GROUP_HEADER_SIZE) return value;
+  const UINTN position = (offset - option.GroupOffset - GROUP_HEADER_SIZE) / sizeof(UINT16);
+  if (position >= group->EntryCount()) return value;
+  if (group->Entry(position) == DisabledBootOption) return DisabledBootOption;
+  if (previous) return group->Entry(position == 0 ? 0 : position - 1);
+  if (position + 1 == group->EntryCount() || group->Entry(position + 1) == DisabledBootOption) return value;
+  return group->Entry(position + 1);
+}
+
+void StoreLegacyGroupValue(const BOOT_OPTION& option, MutableBytes image, UINTN offset, UINT16 newValue) {
+  const auto group = ReadLegacyGroup(image, option.GroupOffset);
+  if (!group || offset < option.GroupOffset + GROUP_HEADER_SIZE) return;
+  const UINTN count = group->EntryCount();
+  const UINTN position = (offset - option.GroupOffset - GROUP_HEADER_SIZE) / sizeof(UINT16);
+  if (position >= count) return;
+  const auto entries =
+      std::span(reinterpret_cast<UINT16*>(image.data() + option.GroupOffset + GROUP_HEADER_SIZE), count);
+  const UINT16 old = entries[position];
+  if (newValue == old) return;
+  const auto found = std::find(entries.begin(), entries.end(), newValue);
+  if (newValue == DisabledBootOption) {
+    std::move(entries.begin() + position + 1, entries.end(), entries.begin() + position);
+    entries.back() = DisabledBootOption;
+  } else if (old == DisabledBootOption) {
+    const auto marker = std::find(entries.begin(), entries.end(), DisabledBootOption);
+    if (found == entries.end()) {
+      *marker = newValue;
+    } else if (found > marker) {
+      std::iter_swap(found, marker);  // a device behind a disabled slot takes the first one
+    } else {
+      std::move(found + 1, marker, found);
+      *(marker - 1) = newValue;
+    }
+  } else if (found != entries.end()) {
+    *found = old;
+    entries[position] = newValue;
+  } else {
+    entries[position] = newValue;
+  }
+}
+
 UINT8 GetSataPortIndex(EFI_HANDLE handle) {
   const ByteView path = GetHandleDevicePath(handle);
   const SATA_CONTROLLER* controller = nullptr;

@@ -55,6 +55,18 @@ void RebuildLegacyDevOrder(PoolBuffer& image);
 void SetBbsPriorities(const BOOT_OPTION& option, const UINT16* orderEntry, UINTN remaining);
 EFI_STATUS PrioritizeLegacyDevice(const BOOT_OPTION& option, UINTN deviceIndex);
 
+// The setup side's editing of one group of the cached LegacyDevOrder. `offset` is the question's byte
+// offset in the variable; the group is the option's.
+//
+// The value one step on from the entry at the offset: the next entry, or the previous one; the value
+// stays at the group's last entry and before a disabled one.
+UINT16 StepLegacyGroupValue(const BOOT_OPTION& option, ByteView image, UINTN offset, bool previous,
+                            UINT16 value);
+
+// Chooses newValue for the entry at the offset, in place: the marker drops the device and the others
+// move up; a device chosen for a marker slot moves there from its place; any other value swaps.
+void StoreLegacyGroupValue(const BOOT_OPTION& option, MutableBytes image, UINTN offset, UINT16 newValue);
+
 // Null for an option whose group is not valid.
 const CHAR16* GetLegacyDeviceName(const BOOT_OPTION& option);
 

@@ -50,6 +50,10 @@ PoolString EncodePasswordCopy(StringView text, UINTN size);
 PoolBuffer GetSetupPasswordRecord();
 UINT32 GetInstalledPasswords();
 
+// Whether the password question holds a password: the first character of its stored value is not 0.
+struct CONTROL_RECORD;
+bool IsPasswordControlSet(const CONTROL_RECORD& control);
+
 EFI_STATUS SetSystemAccess(UINT8 level);
 void PrepareSetupEntry();
 

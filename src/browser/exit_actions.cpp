@@ -11,6 +11,7 @@
 #include "browser/upcalls.h"
 #include "browser/user_defaults.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/device_path.h"
 
 namespace {
@@ -24,7 +25,7 @@ void HandConsoleOver() {
   RequestSetupFullClear();
   if (auto* out = ConOut()) {
     out->EnableCursor(out, false);
-    out->SetAttribute(out, 0x0F);
+    out->SetAttribute(out, WHITE_ON_BLACK);
     out->ClearScreen(out);
   }
   ReleaseSetupLayout();

@@ -10,6 +10,7 @@
 #include "support/hii_string.h"
 #include "support/print.h"
 #include "support/protocol.h"
+#include "uefi/oem/post_services.h"
 
 constinit bool ResetRequired = false;
 constinit bool ChangesSaved = false;
@@ -142,10 +143,12 @@ bool WriteEveryVariable() {
 }
 
 void ShowSaveFailure() {
+  auto* post = Locate<POST_SERVICES_PROTOCOL>();
+  if (!post) return;
   const PoolString title = GetOwnPackageString(STR_ERROR);
   const PoolString message = GetOwnPackageString(STR_SETTINGS_NOT_SAVED);
   UINT8 selection = 0;
-  RunTextMessageBox(title.c_str(), message.c_str(), BOX_BUTTONS_OK, &selection);
+  post->ShowMessageBox(title.c_str(), message.c_str(), BOX_BUTTONS_OK, &selection);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "boot/legacy.h"
 #include "boot/load_options.h"
+#include "browser/load_save.h"
 #include "browser/special_items.h"
 
 void ApplyOrderEdit(std::span<UINT16> order, UINTN position, UINT16 value, UINT16 marker,
@@ -77,4 +79,21 @@ PoolBuffer ApplyBootOrderEdit(UINT16 value, UINTN offset) {
 PoolBuffer ApplyDriverOrderEdit(UINT16 value, UINTN offset) {
   return EditCachedOrder(VARIABLE_INDEX_DRIVER_ORDER, {DriverOptions.data(), DriverOptions.size()},
                          DisabledDriverOption, value, offset, IsHiddenDriverOption);
+}
+
+PoolBuffer StoreLegacyDeviceValue(UINT16 value, UINTN& offset) {
+  const BOOT_OPTION* option = SelectedBbsOption();
+  const VARIABLE_BUFFER* cached = VariableCache.At(VARIABLE_INDEX_LEGACY_DEV_ORDER);
+  if (!option || !cached) return {};
+  PoolBuffer order = PoolBuffer::CopyOf(cached->Data);
+  const auto group = ReadLegacyGroup(order, option->GroupOffset);
+  const UINTN first = group ? group->End() - group->EntryBytes.size() : 0;
+  if (!order || !group || offset < first || (offset - first) / 2 >= group->EntryCount()) return {};
+
+  auto entries = ArrayFromBytes<UINT16>(ByteView(order).Clip(first, group->EntryBytes.size()));
+  if (!entries) return {};
+  ApplyOrderEdit(entries, (offset - first) / 2, value, DisabledBootOption, nullptr);
+  ElementBytes(entries).CopyTo(MutableBytes(order).subspan(first));
+  offset = 0;
+  return order;
 }

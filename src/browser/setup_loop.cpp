@@ -11,6 +11,7 @@
 #include "browser/special_items.h"
 #include "browser/upcalls.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/event.h"
 #include "support/language.h"
 
@@ -20,7 +21,9 @@ namespace {
 
 constexpr UINTN SETUP_PASSWORD_SIZE = sizeof(SETUP_PASSWORD_RECORD);
 constexpr UINT32 SETUP_STARTED_PROGRESS_CODE = 0x03050006;
-constexpr UINT8 SETUP_BACKGROUND = 0x1F;  // white on blue
+constexpr UINT8 SETUP_BACKGROUND = WHITE_ON_BLUE;
+// A page that only Esc goes past: other keys that it leaves are dropped.
+constexpr UINT32 PAGE_FLAG_ONLY_ESC = 0x04;
 
 // The setup password variable is kept at its full size from the first setup run on.
 void CompleteSetupPasswordVariable() {
@@ -82,33 +85,37 @@ bool MayLeavePage(UINT32 number) {
          !CheckPageInconsistency(*page);
 }
 
-void DrawPass(UINT32 page, bool redrawDue) {
-  if (redrawDue) {
-    RefreshCurrentLanguage();
-    if (TakeSetupFullClearRequest()) {
-      RequestSetupRedraw();
-      if (ShownScreen) std::memset(ShownScreen, 0, sizeof(*ShownScreen));
-      ClearTextScreen(SETUP_BACKGROUND);
-    }
-    if (TakeSetupRedrawRequest()) {
-      const PAGE_RECORD* record = Page(page);
-      if (record && record->ParentPageNumber == 0) {
-        ClearSetupPageArea(page);
-      } else {
-        SnapshotSetupPageValues(page);
-      }
-      RebuildSpecialControls(page);
-    }
-    DrawSetupPage(page);
-    if (auto* out = ConOut()) out->EnableCursor(out, false);
-    FlushScreen();
-    PlaceSetupCursor();
+// Draws the page when something changed: the first pass, an input that was taken, or a request of the
+// application (a refreshed value, a new language, a full clear).
+void DrawPass(UINT32 page, bool inputTaken) {
+  const bool fullClear = TakeSetupFullClearRequest();
+  const bool wholePage = TakeSetupRedrawRequest() || fullClear;
+  if (!inputTaken && !wholePage) return;
+
+  RefreshCurrentLanguage();
+  if (fullClear) {
+    if (ShownScreen) std::memset(ShownScreen, 0, sizeof(*ShownScreen));
+    ClearTextScreen(SETUP_BACKGROUND);
   }
+  if (wholePage) {
+    const PAGE_RECORD* record = Page(page);
+    if (record && record->ParentPageNumber == 0) {
+      ClearSetupPageArea(page);
+    } else {
+      SnapshotSetupPageValues(page);
+    }
+    RebuildSpecialControls(page);
+  }
+  DrawSetupPage(page);
+  if (auto* out = ConOut()) out->EnableCursor(out, false);
+  FlushScreen();
+  PlaceSetupCursor();
 }
 
 void RunSetupLoop() {
   UINT32 shown = GetSetupCurrentPage();
-  bool redrawDue = true;
+  RequestSetupRedraw();  // the first pass draws the whole page
+  bool inputTaken = false;
   while (!GetSetupExitFlag()) {
     const UINT32 wanted = GetSetupCurrentPage();
     if (wanted != shown) {
@@ -119,12 +126,12 @@ void RunSetupLoop() {
       }
     }
     ClearSetupInput();
-    DrawPass(shown, redrawDue);
+    DrawPass(shown, inputTaken);
 
     const PAGE_RECORD* page = Page(shown);
-    const bool onlyEsc = page && (page->Flags & 0x04);
+    const bool onlyEsc = page && (page->Flags & PAGE_FLAG_ONLY_ESC);
     const SETUP_INPUT input = HandleSetupInput(onlyEsc);
-    redrawDue = input == SETUP_INPUT_TAKEN;
+    inputTaken = input == SETUP_INPUT_TAKEN;
     if (input == SETUP_INPUT_LEFT) InvokeKeyNotHandledHook();
   }
 }

@@ -11,12 +11,18 @@
 #include "browser/load_save.h"
 #include "browser/upcalls.h"
 #include "generated/foyer_strings.h"
+#include "support/colors.h"
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "support/print.h"
 
 namespace {
 
+constexpr UINT8 BLACK_ON_MAGENTA = EFI_BLACK | EFI_BACKGROUND_MAGENTA;
+// A special item's colour while it is not selected; the kind that keeps the usual one.
+constexpr UINT8 SPECIAL_ITEM_COLOR = EFI_GREEN;
+constexpr UINT8 PLAIN_ITEM_COLOR = 0;
+constexpr UINT32 UNCOLORED_KIND = 9;
 constexpr UINT16 TEMPLATE_CONTROL = 0xFFFF;
 constexpr UINT16 PREPARE_QUESTION_ID = 0xFFFE;
 constexpr UINT8 GENERATED_OPTION_FLAGS = 0x01;
@@ -252,8 +258,8 @@ const CHAR16* GetLegacyDeviceTypeString(UINT16 type) {
 
 namespace {
 
-// Special items stand out: on a pop-up sub-page in black on cyan and white, on a top-level page without
-// the focused colour of their row.
+// Special items stand out: on a pop-up sub-page in black on magenta and white on black, on a top-level
+// page without the colour of their selected row.
 UI_CONTROL* AddSpecialControl(UINT32 page, const CONTROL_RECORD& record, bool& focus) {
   UINT8* colors = GetSharedControlColors();
   if (!colors) return AddSetupMainFrameControl(page, record, focus);
@@ -264,8 +270,8 @@ UI_CONTROL* AddSpecialControl(UINT32 page, const CONTROL_RECORD& record, bool& f
   PAGE_RECORD* found = nullptr;
   if (!EFI_ERROR(GetPageInfo(page, &found))) pageRecord = found;
   if (pageRecord && pageRecord->ParentPageNumber != 0) {
-    for (const UINTN i : {1, 3, 5, 7, 8, 11}) colors[i] = 0x50;
-    for (const UINTN i : {2, 4, 6, 9, 10, 12}) colors[i] = 0x0F;
+    for (const UINTN i : {1, 3, 5, 7, 8, 11}) colors[i] = BLACK_ON_MAGENTA;
+    for (const UINTN i : {2, 4, 6, 9, 10, 12}) colors[i] = WHITE_ON_BLACK;
   } else {
     colors[5] = 0;
   }
@@ -379,20 +385,20 @@ void SetSpecialControlText(UI_CONTROL* object) {
   SPECIAL_GUID_ENTRY* entry = nullptr;
   const UINT16 n = GetConditionCompareValue(*control, &entry);
   if (n == NOT_SPECIAL_CONTROL || n == TEMPLATE_CONTROL || !entry) return;
-  if (entry->Kind != 9) SetControlUnfocusedColor(object, 2);
+  if (entry->Kind != UNCOLORED_KIND) SetControlUnfocusedColor(object, SPECIAL_ITEM_COLOR);
   switch (entry->Kind) {
     case SPECIAL_KIND_BOOT_OPTION:
       if (const CHAR16* name = GetBootNowEntryName(n, true)) SetPromptText(*control, name);
       break;
     case SPECIAL_KIND_CALLBACK: TakeListedPage(*control, n); break;
     case SPECIAL_KIND_PAGE_LINK:
-      SetControlUnfocusedColor(object, 0);
+      SetControlUnfocusedColor(object, PLAIN_ITEM_COLOR);
       LinkFormSetPage(*control, n);
       break;
     case SPECIAL_KIND_DRIVE_SECURITY: ShowDriveItem(*control, n); break;
     case SPECIAL_KIND_BBS_GROUP: ShowBbsGroupItem(*control, n); break;
     case SPECIAL_KIND_DRIVER_HEALTH:
-      SetControlUnfocusedColor(object, 0);
+      SetControlUnfocusedColor(object, PLAIN_ITEM_COLOR);
       if (const PoolString text = GetDriverHealthItemText(n)) SetPromptText(*control, text);
       break;
     case SPECIAL_KIND_DRIVER_HEALTH_CONTROLLER:
@@ -400,7 +406,7 @@ void SetSpecialControlText(UI_CONTROL* object) {
         if (const PoolString text = GetControllerItemText(*controller)) SetPromptText(*control, text);
       }
       break;
-    case SPECIAL_KIND_HIGHLIGHT: SetControlUnfocusedColor(object, 0); break;
+    case SPECIAL_KIND_HIGHLIGHT: SetControlUnfocusedColor(object, PLAIN_ITEM_COLOR); break;
     default: break;
   }
 }

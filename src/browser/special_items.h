@@ -26,3 +26,7 @@ EFI_STRING_ID GetDriverOptionNameString(EFI_HII_HANDLE package, UINTN n);
 // per Boot#### (Driver####) record. Empty when out of memory.
 PoolBuffer ApplyBootOrderEdit(UINT16 value, UINTN offset);
 PoolBuffer ApplyDriverOrderEdit(UINT16 value, UINTN offset);
+
+// The cached LegacyDevOrder after the user chose `value` for the position at `offset` in the group of the
+// selected BBS option; the offset becomes 0. Empty when the offset lies outside that group.
+PoolBuffer StoreLegacyDeviceValue(UINT16 value, UINTN& offset);

@@ -1,8 +1,6 @@
 #include "browser/variable_cache.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 
 #include "boot/boot_manager.h"
 #include "boot/hooks.h"
@@ -56,7 +54,8 @@ void MarkDisabledDevices(MutableBytes order) {
   LegacyGroupWalker groups(order);
   while (const auto group = groups.Next()) {
     for (UINTN i = 0; i < group->EntryCount(); ++i) {
-      if (group->Entry(i) > 0xFF) StoreAt(order, group->Offset + 6 + 2 * i, DisabledBootOption);
+      if (group->Entry(i) > 0xFF)
+        StoreAt(order, group->End() - 2 * (group->EntryCount() - i), DisabledBootOption);
     }
   }
 }
@@ -96,10 +95,7 @@ std::optional<UINT16> LanguagePosition(ByteView tag) {
 
 }  // namespace
 
-VARIABLE_NAME::VARIABLE_NAME(const VARIABLE_RECORD& record) {
-  std::memcpy(Text, reinterpret_cast<const UINT8*>(&record) + offsetof(VARIABLE_RECORD, Name),
-              sizeof(record.Name));
-}
+VARIABLE_NAME::VARIABLE_NAME(const VARIABLE_RECORD& record) { CopyString(Text, TerminatedView(record.Name)); }
 
 VARIABLE_ARRAY* FindDefaultSet(VARIABLE_BUFFER* first) {
   if (!first) return nullptr;
@@ -232,6 +228,13 @@ EFI_STATUS WriteVariableCache(UINT32 index, UINTN offset, UINTN size, const void
         converted = index == VARIABLE_INDEX_BOOT_ORDER ? ApplyBootOrderEdit(*value, offset)
                                                        : ApplyDriverOrderEdit(*value, offset);
         if (converted) offset = 0;
+      }
+      break;
+    case VARIABLE_INDEX_LEGACY_DEV_ORDER:
+      if (const auto value = data.Read<UINT16>()) {
+        UINTN wholeOffset = offset;
+        converted = StoreLegacyDeviceValue(*value, wholeOffset);
+        if (converted) offset = wholeOffset;
       }
       break;
     case VARIABLE_INDEX_LANGUAGE:

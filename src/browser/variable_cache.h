@@ -56,7 +56,7 @@ void RefreshCacheEntry(VARIABLE_BUFFER& entry, UINT32 index);
 // and is updated. Empty when there is no cache or the entry is empty.
 PoolBuffer GetCachedVariableCopy(UINT32 index, UINTN& size);
 
-// The name of a variable record, copied out of the packed record.
+// The name of a variable record, terminated whatever the record holds.
 struct VARIABLE_NAME {
   explicit VARIABLE_NAME(const VARIABLE_RECORD& record);
   const CHAR16* c_str() const { return Text; }

@@ -9,6 +9,13 @@
 #include "boot/hooks.h"
 #include "boot/keys.h"
 #include "boot/passwords.h"
+#include "platform/post/hot_keys.h"
+#include "platform/post/message_mode.h"
+#include "platform/post/password_prompts.h"
+#include "platform/post/post_flow.h"
+#include "platform/post/post_screen.h"
+#include "platform/post/small_hooks.h"
+#include "platform/post/system_summary.h"
 #include "screen/graphics.h"
 #include "support/system.h"
 
@@ -17,38 +24,36 @@ namespace {
 template <auto... Functions>
 inline constexpr std::array<HOOK_HANDLER, sizeof...(Functions)> Handlers{Handler<Functions>...};
 
-// Platform: DrawPostLogo, DrawPostPrompts.
-constexpr std::array<HOOK_HANDLER, 0> DRAW_LOGO{};
-// Platform: CheckPowerOnPassword, RegisterKeyFilterNotifies before the first ReturnFalse;
-// InstallSystemInformationPopup, ShowCrisisRecoveryNotice at the end.
-constexpr auto CHECK_POST_PASSWORD = Handlers<ReturnFalse<>, RegisterDriveSecurityNotify, ReturnFalse<>>;
-// Platform: SnapshotSetupForWakeCheck, NotifySetupEntered, PublishSmartDeviceCount, WritePasswordStatus,
-// ClearControlA after DoNothing.
-constexpr auto CHECK_SETUP_PASSWORD = Handlers<DoNothing<>>;
-// Platform: ReportFirstBootDevice, RunPostFlowActions before DoNothing.
-constexpr auto BEFORE_BOOT = Handlers<DoNothing<>>;
-// Setup look: InstallControlOverrides; platform: InstallPostFlowProtocol, InstallPasswordGlyphFont,
-// RegisterNetworkDevicePolicy, ClearStartupKeyCmos.
-constexpr std::array<HOOK_HANDLER, 0> INITIALIZE{};
-// Platform: DisableLegacyBootOptions, PublishDiagnosticsServices before DoNothing; DetectRecoveryPartition,
-// RegisterPostPrinter, ReportBiosFlagStatus, ShowPendingNetworkBootName, ProcessUpdateRequest,
-// RunRequestedDiagnostics, ShowHardDiskErrorScreen, ShowSmartErrorScreen, RegisterPostKeyTimerCancel,
-// ReadPostModeFlags after it.
-constexpr auto BOOT_MANAGER_START = Handlers<DoNothing<>>;
+constexpr auto DRAW_LOGO = Handlers<DrawPostLogo, DrawPostPrompts>;
+// Platform: InstallSystemInformationPopup, ShowCrisisRecoveryNotice at the end.
+constexpr auto CHECK_POST_PASSWORD = Handlers<CheckPowerOnPassword, RegisterKeyFilterNotifies, ReturnFalse<>,
+                                              RegisterDriveSecurityNotify, ReturnFalse<>>;
+// Platform: SnapshotSetupForWakeCheck, NotifySetupEntered, PublishSmartDeviceCount before
+// WritePasswordStatus, ClearControlA after it.
+constexpr auto CHECK_SETUP_PASSWORD = Handlers<DoNothing<>, WritePasswordStatus>;
+constexpr auto BEFORE_BOOT = Handlers<ReportFirstBootDevice, RunPostFlowActions, DoNothing<>>;
+// Setup look: InstallControlOverrides first; platform: RegisterNetworkDevicePolicy before
+// ClearStartupKeyCmos.
+constexpr auto INITIALIZE = Handlers<InstallPostFlowProtocol, InstallPasswordGlyphFont, ClearStartupKeyCmos>;
+// Platform: PublishDiagnosticsServices before DoNothing; DetectRecoveryPartition before RegisterPostPrinter,
+// ReportBiosFlagStatus before ShowPendingNetworkBootName, ProcessUpdateRequest, RunRequestedDiagnostics,
+// ShowHardDiskErrorScreen, ShowSmartErrorScreen before RegisterPostKeyTimerCancel.
+constexpr auto BOOT_MANAGER_START =
+    Handlers<DisableLegacyBootOptions, DoNothing<>, RegisterPostPrinter, ShowPendingNetworkBootName,
+             RegisterPostKeyTimerCancel, ReadPostModeFlags>;
 constexpr auto MAP_KEY_TO_ACTION = Handlers<MapKeyToActionDefault>;
-// Platform: InstallPostKeyFilter, PollPostHotKeys, RemovePostKeyFilter.
-constexpr std::array<HOOK_HANDLER, 0> CHECK_POST_KEYS{};
-// Platform: NotifyBootStartOnce, LockConsoleBeforeBoot after DoNothing.
-constexpr auto BEFORE_LEGACY_BOOT = Handlers<DoNothing<>>;
+constexpr auto CHECK_POST_KEYS = Handlers<InstallPostKeyFilter, PollPostHotKeys, RemovePostKeyFilter>;
+// Platform: NotifyBootStartOnce between DoNothing and LockConsoleBeforeBoot.
+constexpr auto BEFORE_LEGACY_BOOT = Handlers<DoNothing<>, LockConsoleBeforeBoot>;
 constexpr auto AFTER_LEGACY_BOOT = Handlers<DoNothing<>>;
-// Platform: HandOverRsdp, HandOverSmbiosEntryPoint, NotifyImageStart, NotifyBootStartOnce,
-// LockConsoleBeforeBoot, RestorePostGraphicsMode after CancelSetupTimer.
-constexpr auto BEFORE_EFI_BOOT = Handlers<CancelSetupTimer>;
+// Platform: HandOverRsdp, HandOverSmbiosEntryPoint, NotifyImageStart, NotifyBootStartOnce between
+// CancelSetupTimer and LockConsoleBeforeBoot.
+constexpr auto BEFORE_EFI_BOOT = Handlers<CancelSetupTimer, LockConsoleBeforeBoot, RestorePostGraphicsMode>;
 // Platform: NotifyImageReturn, ClearScreenBufferAfterBoot after DoNothing.
 constexpr auto AFTER_EFI_BOOT = Handlers<DoNothing<>>;
-// Platform: PushPlatformSettings, NotifySettingsSaved, SaveSystemIds, SaveBootOrder, ClearLegacyBootFlag
-// after DoNothing.
-constexpr auto AFTER_SAVE_CHANGES = Handlers<DoNothing<>>;
+// Platform: PushPlatformSettings, NotifySettingsSaved, SaveSystemIds, SaveBootOrder between DoNothing and
+// ClearLegacyBootFlag.
+constexpr auto AFTER_SAVE_CHANGES = Handlers<DoNothing<>, ClearLegacyBootFlag>;
 // Platform: PublishSecureBootState, KeepSetupBytesOnDefaults, ApplyProductDefaults, InitCmosFlagsOnDefaults,
 // LoadPlatformDefaults after DoNothing.
 constexpr auto AFTER_LOAD_DEFAULTS = Handlers<DoNothing<>>;
@@ -69,16 +74,16 @@ constexpr auto AFTER_LOAD_DEFAULT_CACHES = Handlers<DoNothing<>>;
 constexpr auto AFTER_LOAD_PREVIOUS_VALUES = Handlers<DoNothing<>>;
 constexpr auto SETUP_VALUE_CHANGED = Handlers<DoNothing<>>;
 constexpr auto SHOW_BOOT_NOW_MENU = Handlers<ShowBootNowPostMenu>;
-// Platform: BootChosenMenuOption.
-constexpr std::array<HOOK_HANDLER, 0> BOOT_NOW_SELECTION{};
+constexpr auto BOOT_NOW_SELECTION = Handlers<BootChosenMenuOption>;
 constexpr auto LOAD_DEFAULTS_ACTION = Handlers<DoNothing<>, LoadStandardDefaults>;
 // Platform: PowerCycleOnWakeSettingChange, ApplyUsbPortSettings after DoNothing.
 constexpr auto BEFORE_SETUP_RESET = Handlers<DoNothing<>>;
 constexpr auto MAP_MOUSE_TO_ACTION = Handlers<MapMouseToActionDefault>;
 constexpr auto BEFORE_BOOT_NOW_BOOT = Handlers<DoNothing<>>;
-// Platform: TrimPostHotKeyTable, PublishSystemInfoVariable, ShowPostSystemSummary, InstallPostMessageArea,
-// RegisterOptionRomDisplayPolicy before DoNothing; InstallInformationPopupProtocol after it.
-constexpr auto CONSOLE_READY = Handlers<DoNothing<>>;
+// Platform: PublishSystemInfoVariable between TrimPostHotKeyTable and ShowPostSystemSummary;
+// InstallInformationPopupProtocol at the end.
+constexpr auto CONSOLE_READY = Handlers<TrimPostHotKeyTable, ShowPostSystemSummary, InstallPostMessageArea,
+                                        RegisterOptionRomDisplayPolicy, DoNothing<>>;
 constexpr auto SETUP_START = Handlers<AdjustSetupPages>;
 constexpr auto POST_SCREEN_DRAWN = Handlers<DoNothing<>>;
 constexpr auto SPARE_36 = Handlers<DoNothing<>>;

@@ -167,26 +167,46 @@ EFI_STATUS BuildRootPackage(std::span<ROOT_REF_TOUCH> touches, UINTN& touchCount
   return EFI_SUCCESS;
 }
 
-// Whether an offset of the package is where an opcode starts.
-bool IsOpcodeStart(const PoolBuffer& package, UINT64 offset) {
-  const UINTN end = PackageLength(package);
-  for (UINTN at = 4; at < end; at += OpcodeAt(package.data(), at)->Length) {
-    if (at == offset) return true;
-    if (at > offset) return false;
+// Where the opcodes of a package start, one bit per byte, made once per package that compiled pages use.
+class OpcodeStarts {
+ public:
+  bool Holds(const PoolBuffer& package, UINT64 offset) {
+    if (of_ != package.data()) Map(package);
+    return offset < bits_.size() * 8 && (bits_[offset / 8] >> (offset % 8) & 1) != 0;
   }
-  return false;
-}
+
+  void Forget() {
+    of_ = nullptr;
+    bits_.Reset();
+  }
+
+ private:
+  void Map(const PoolBuffer& package) {
+    of_ = package.data();
+    const UINTN end = std::min<UINTN>(PackageLength(package), package.size());
+    bits_ = PoolArray<UINT8>::Zeroed((end + 7) / 8);
+    for (UINTN at = 4; bits_ && at < end; at += OpcodeAt(package.data(), at)->Length) {
+      bits_[at / 8] = static_cast<UINT8>(bits_[at / 8] | 1u << (at % 8));
+    }
+  }
+
+  const UINT8* of_ = nullptr;
+  PoolArray<UINT8> bits_;
+};
+
+constinit OpcodeStarts CompiledOpcodeStarts;
 
 // Whether every control of a compiled page points at an opcode of the live package.
 bool CompiledPageFits(const PAGE_RECORD& page, const PoolBuffer& package) {
+  OpcodeStarts& starts = CompiledOpcodeStarts;
   for (UINT32 i = 0; i < page.ControlCount; ++i) {
     const CONTROL_RECORD* control = CompiledControl(page.ControlOffset(i));
     if (!control) return false;
     const auto opcode = reinterpret_cast<UINT64>(control->Opcode);
     const auto conditional = reinterpret_cast<UINT64>(control->Conditional);
-    if (opcode != 0 && !IsOpcodeStart(package, opcode)) return false;
+    if (opcode != 0 && !starts.Holds(package, opcode)) return false;
     const UINT64 at = opcode != 0 ? opcode + conditional : conditional;
-    if (conditional != 0 && !IsOpcodeStart(package, at)) return false;
+    if (conditional != 0 && !starts.Holds(package, at)) return false;
   }
   return true;
 }
@@ -512,6 +532,7 @@ void WriteDynamicPageCount() {
 
 EFI_STATUS BuildSetupData() {
   if (Lists.Built) FreeSetupData();
+  CompiledOpcodeStarts.Forget();  // a package of an earlier build may have had the same address
   TRY(RegisterPackageNotifications());
   TRY(BuildFormSetHandleList());
   FormSetTable = PoolArray<FORM_SET_RECORD>::Zeroed(FormSetCount);
@@ -591,14 +612,7 @@ void FreeSetupData() {
   Lists.PageIds.Reset();
   Lists.Built = false;
   CompiledPageGuids.Reset();
-  InitializeSetupDataTables();
-  if (!Compiled.Header) {
-    SetupData = nullptr;
-    PageTable = nullptr;
-    ControlData = nullptr;
-    VariableTable = nullptr;
-    PageIdTable = nullptr;
-  }
+  PointAtCompiledTables();
   UnregisterPackageNotifications();
 }
 

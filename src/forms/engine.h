@@ -20,6 +20,9 @@ struct COMPILED_SETUP_DATA {
 };
 extern constinit COMPILED_SETUP_DATA Compiled;
 
+// The tables in force become the compiled ones (all null without a blob).
+void PointAtCompiledTables();
+
 // The build lists. Pages are kept one buffer each; page i of the list is page number i + 1, the root page
 // (number 0) being held apart.
 struct BUILD_LISTS {

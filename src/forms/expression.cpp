@@ -108,24 +108,27 @@ EFI_STATUS CompareValues(const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& r
   return EFI_SUCCESS;
 }
 
-// The page that holds the question for a lookup from the page: that page first, then the handle's others.
+// The question for a lookup from the page: on that page first, then on the handle's other pages. While a
+// check is evaluated, a record on the page answers only when the check is its conditional (THIS inside it).
 const CONTROL_RECORD* FindQuestion(UINT16 questionId, const PAGE_RECORD& page, bool checkRule) {
-  const auto qualifies = [&](const CONTROL_RECORD& control) {
+  const auto isCheck = [](const CONTROL_RECORD& control) {
+    return control.ControlType == CONTROL_TYPE_INCONSISTENT || control.ControlType == CONTROL_TYPE_NO_SUBMIT;
+  };
+  const auto onPage = [&](const CONTROL_RECORD& control) {
     if (control.QuestionId != questionId) return false;
-    const bool check =
-        control.ControlType == CONTROL_TYPE_INCONSISTENT || control.ControlType == CONTROL_TYPE_NO_SUBMIT;
     if (checkRule && ActiveCheck) return control.Conditional == ActiveCheck;
-    return !check;
+    return !isCheck(control);
   };
   for (UINT32 i = 0; i < page.ControlCount; ++i) {
-    if (const CONTROL_RECORD* control = PageControl(page, i); qualifies(*control)) return control;
+    if (const CONTROL_RECORD* control = PageControl(page, i); onPage(*control)) return control;
   }
   for (UINT32 number = 0; number < PageCount(); ++number) {
     PAGE_RECORD* other = nullptr;
     GetPageInfo(number, &other);
     if (other->HiiHandle != page.HiiHandle) continue;
     for (UINT32 i = 0; i < other->ControlCount; ++i) {
-      if (const CONTROL_RECORD* control = PageControl(*other, i); qualifies(*control)) return control;
+      const CONTROL_RECORD* control = PageControl(*other, i);
+      if (control->QuestionId == questionId && !isCheck(*control)) return control;
     }
   }
   return nullptr;

@@ -141,8 +141,7 @@ EFI_STATUS LocateSetupData(EFI_HANDLE image) {
   }
 }
 
-void InitializeSetupDataTables() {
-  if (!Compiled.Header) return;
+void PointAtCompiledTables() {
   ScreenStrings = Compiled.ScreenStrings;
   SetupData = Compiled.Header;
   PageTable = Compiled.Pages;
@@ -151,6 +150,9 @@ void InitializeSetupDataTables() {
   PageIdTable = Compiled.PageIds;
   SpecialGuidList = Compiled.GuidList;
 }
+
+// The progress-bar record that start-up also prepares is the screen's own, cleared from the start.
+void InitializeSetupDataTables() { PointAtCompiledTables(); }
 
 EFI_STATUS GetPageInfo(UINT32 pageNumber, PAGE_RECORD** page) {
   if (!PageTable || !SetupData) return EFI_NOT_READY;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -75,7 +76,7 @@ EFI_STATUS WatchArrivals(ARRIVAL_WATCH& watch, const EFI_GUID& protocol, EFI_EVE
 }
 
 // The power-on password and the key options belong to the first complete console; a console protocol
-// that comes later must not prompt again.
+// that comes later, even while the password prompt waits for keys, must not prompt again.
 constinit bool ConsoleStarted = false;
 
 bool Qualifies(const CONSOLE_NOTIFY_RECORD& record, EFI_HANDLE handle) {
@@ -89,6 +90,14 @@ EFI_HANDLE NextArrivedHandle(const CONSOLE_NOTIFY_RECORD& record) {
     if (Qualifies(record, handle)) return handle;
   }
   if (record.Handle) return nullptr;
+  // Of those, the system table's own consoles come first: they stand for every device.
+  for (EFI_HANDLE handle : {ProgramSystemTable->ConsoleInHandle, ProgramSystemTable->ConsoleOutHandle}) {
+    void* interface = nullptr;
+    if (handle && !EFI_ERROR(ProgramBootServices->HandleProtocol(handle, record.Protocol, &interface)) &&
+        Qualifies(record, handle)) {
+      return handle;
+    }
+  }
   for (EFI_HANDLE handle : HandlesWith(*record.Protocol)) {
     if (Qualifies(record, handle)) return handle;
   }
@@ -173,7 +182,8 @@ void HandleConsoleArrival(EFI_EVENT, void* context) {
   // Until the system table has its console output there is nothing to start: leaving ConsoleControl null
   // lets a later arrival, or the boot manager, bring the console up.
   if (!ConsoleControl && ConOut()) InitializeConsole();
-  if (!ConIn() || ConsoleStarted) return;
+  // The key-poll timer runs once the console has started, here or in the boot manager's own start-up.
+  if (!ConIn() || ConsoleStarted || KeyPollTimer) return;
   ConsoleStarted = true;
   LoadKeyOptions();
   if (InvokeCheckPostPasswordHook()) InvalidateBgrt();

@@ -112,7 +112,6 @@ struct JPEG_DECODER {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* Output;
   UINT32 PaddedWidth;
   UINT32 PaddedHeight;
-  bool Failed;  // the scan ran out of data or met a code in no table
 };
 
 constinit JPEG_DECODER Decoder{};
@@ -425,16 +424,13 @@ inline CHROMA_TERMS ChromaTerms(INT16 cb, INT16 cr) {
   return {cr * 23400, -(cb * 5638) - cr * 11700, ((cb * 5638) >> 3) + cb * 28190};
 }
 
-inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertWithTerms(INT16 y, const CHROMA_TERMS& terms) {
+// red = (Y x 16384 + Cr x 23400) >> 14, green = (Y x 16384 - Cb x 5638 - Cr x 11700) >> 14 and
+// blue = (Y x 16384 + ((Cb x 5638) >> 3) + Cb x 28190) >> 14, each clamped by its low 16 bits. The chroma
+// terms come ready, since in 4:2:0 four pixels share them.
+inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertYCbCrToRgb(INT16 y, const CHROMA_TERMS& terms) {
   const INT32 luma = y * 16384;
   return {ClampSample((luma + terms.Blue) >> 14), ClampSample((luma + terms.Green) >> 14),
           ClampSample((luma + terms.Red) >> 14), 0};
-}
-
-// red = (Y x 16384 + Cr x 23400) >> 14, green = (Y x 16384 - Cb x 5638 - Cr x 11700) >> 14 and
-// blue = (Y x 16384 + ((Cb x 5638) >> 3) + Cb x 28190) >> 14, each clamped by its low 16 bits.
-inline EFI_GRAPHICS_OUTPUT_BLT_PIXEL ConvertYCbCrToRgb(INT16 y, INT16 cb, INT16 cr) {
-  return ConvertWithTerms(y, ChromaTerms(cb, cr));
 }
 
 // --- Blocks and MCUs -----------------------------------------------------------------------------------
@@ -500,11 +496,11 @@ void StoreJpegBlock(UINT32 x, UINT32 y, const INT16* luma, JPEG_SAMPLING samplin
     if (sampling == SAMPLING_444) {
       const CHROMA_TERMS* terms = Decoder.Chroma.data() + row * 8;
       for (UINT32 column = 0; column < columns; ++column)
-        line[column] = ConvertWithTerms(lumaRow[column], terms[column]);
+        line[column] = ConvertYCbCrToRgb(lumaRow[column], terms[column]);
     } else {
       const CHROMA_TERMS* terms = Decoder.Chroma.data() + (4 * qy + row / 2) * 8 + 4 * qx;
       for (UINT32 column = 0; column < columns; ++column) {
-        line[column] = ConvertWithTerms(lumaRow[column], terms[column / 2]);
+        line[column] = ConvertYCbCrToRgb(lumaRow[column], terms[column / 2]);
       }
     }
   }

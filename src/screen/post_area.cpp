@@ -45,13 +45,14 @@ void MoveRows(UINT64 first, UINT64 end, INT64 shift) {
 
 }  // namespace
 
-EFI_STATUS PrintPostMessage(StringView text, bool newline) {
+EFI_STATUS PrintPostMessage(const CHAR16* text, bool newline) {
+  const StringView message = text ? StringView(text) : StringView();
   if (newline && PostCursorRow > PostAreaBottom) {
     ScrollPostArea();
     PostCursorColumn = PostAreaLeft;
     PostCursorRow = PostAreaBottom;
   }
-  const UINT64 breaks = DrawPostText(PostCursorColumn, PostCursorRow, text, PostTextAttribute, newline);
+  const UINT64 breaks = DrawPostText(PostCursorColumn, PostCursorRow, message, PostTextAttribute, newline);
   if (PostAreaActive) {
     MarkRowsDirty(PostAreaTop, PostCursorRow + breaks);
     FlushScreen();

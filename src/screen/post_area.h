@@ -13,8 +13,9 @@ extern constinit UINT64 PostCursorRow;
 extern constinit UINT8 PostAreaActive;  // open: each print is flushed at once
 extern constinit UINT8 PostTextAttribute;
 
-// Prints at the cursor; with `newline` the text starts at the left of its own line below the last one.
-EFI_STATUS PrintPostMessage(StringView text, bool newline);
+// Prints at the cursor; with `newline` the next text starts at the left of the line below. The text comes
+// from the POST services' callers: null prints nothing.
+EFI_STATUS PrintPostMessage(const CHAR16* text, bool newline);
 
 // Draws the lines of a text from (column, row), breaking at CR, LF and the width limit, and returns the
 // line breaks it drew. The attribute is always PostTextAttribute.

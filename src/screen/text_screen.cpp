@@ -6,6 +6,7 @@
 
 #include "screen/draw.h"
 #include "support/colors.h"
+#include "support/event.h"
 #include "uefi/console.h"
 
 constinit SCREEN_IMAGE* WorkingScreen = nullptr;
@@ -203,6 +204,9 @@ void ClearTextScreen(UINT8 attribute) {
     console->EnableCursor(console, false);
     console->SetAttribute(console, attribute);
     console->ClearScreen(console);
+    // The mirror records the blank console, or a row drawn again as it was before would never be resent.
+    std::fill(std::begin(ShownScreen->Attribute), std::end(ShownScreen->Attribute), attribute);
+    std::fill(std::begin(ShownScreen->Char), std::end(ShownScreen->Char), u' ');
   }
   MarkAllRowsDirty();
 }
@@ -238,6 +242,10 @@ void FlushScreen() {
 
   auto line = PoolArray<CHAR16>::Zeroed(ScreenColumns + 1);
   if (!line) return FlushScreenByCharacter(first, last);
+
+  // A flush from a timer (an info box that closes itself) must not run in the middle of this one: it would
+  // move the cursor that this one believes it knows.
+  ScopedRaisedTpl oneFlushAtATime(TPL_CALLBACK);
 
   ConsoleWriter writer(console);
   for (UINT64 row = first; row <= last; ++row) {

@@ -52,11 +52,11 @@ struct EFI_LEGACY_BIOS_PROTOCOL {
   void* FarCall86;
   void* CheckPciRom;
   void* InstallPciRom;
-  EFI_STATUS (*LegacyBoot)
+  EFI_STATUS(*LegacyBoot)
   (EFI_LEGACY_BIOS_PROTOCOL* self, const BBS_BBS_DEVICE_PATH* bootOption, UINT32 loadOptionsSize,
    void* loadOptions);
   void* UpdateKeyboardLedStatus;
-  EFI_STATUS (*GetBbsInfo)
+  EFI_STATUS(*GetBbsInfo)
   (EFI_LEGACY_BIOS_PROTOCOL* self, UINT16* hddCount, HDD_INFO** hddInfo, UINT16* bbsCount,
    BBS_TABLE** bbsTable);
   void* ShadowAllLegacyOproms;

@@ -28,8 +28,14 @@ constexpr UINTN MAX_OPTION_BUTTONS = 4;
 constinit UINT8 MessageBoxChoice = MESSAGE_BOX_NOT_SHOWN;
 constinit UINT8 MessageBoxExChoice = MESSAGE_BOX_NOT_SHOWN;
 
+// The text under the id, or under a new one when there is none yet or the id holds no string any more.
 EFI_STRING_ID StoreOwnString(EFI_STRING_ID id, const CHAR16* text) {
-  return SetStringInAllLanguages(OWN_HII_PACKAGE, id, text ? text : u"");
+  const StringView value = text ? text : u"";
+  if (id != 0) {
+    const EFI_STRING_ID stored = SetStringInAllLanguages(OWN_HII_PACKAGE, id, value.data());
+    if (stored != INVALID_STRING_ID && GetOwnPackageString(stored) == value) return stored;
+  }
+  return SetStringInAllLanguages(OWN_HII_PACKAGE, 0, value.data());
 }
 
 void StoreTexts(MESSAGE_BOX_DESCRIPTOR& box, const CHAR16* title, const CHAR16* message) {

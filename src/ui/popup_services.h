@@ -2,6 +2,7 @@
 // and text-input boxes of the POST services, which the setup and the boot manager use as well.
 #pragma once
 
+#include "uefi/oem/post_services.h"
 #include "ui/message_box.h"
 
 // Runs a box of the descriptor until a button is chosen: 0 the first, 1 the second or Esc,
@@ -63,9 +64,6 @@ struct TEXT_INPUT_ITEM {
   CHAR16* Text;  // in: the initial text; out: the typed one. Room for MaxLength characters and a 0.
 };
 static_assert(sizeof(TEXT_INPUT_ITEM) == 16);
-
-// The caller's own filter: (field index, character, the field's text so far) -> accept.
-using TEXT_INPUT_FILTER = BOOLEAN (*)(UINT16 field, CHAR16 character, CHAR16* text);
 
 // EFI_ABORTED when the user left with Esc; the caller's texts are then unchanged.
 EFI_STATUS RunTextInputBox(EFI_HII_HANDLE handle, EFI_STRING_ID titleId, TEXT_INPUT_ITEM* items, UINT16 count,

@@ -178,7 +178,9 @@ void ReleaseSetupApplication(bool keepApplication) {
 void* ShowStaticMessageBox(EFI_HII_HANDLE package, EFI_STRING_ID title, EFI_STRING_ID message) {
   MESSAGE_BOX* box = nullptr;
   if (EFI_ERROR(CreateThrough(MessageBoxClass, box))) return nullptr;
-  MESSAGE_BOX_DESCRIPTOR descriptor = {0, 0, title, 0, reinterpret_cast<UINTN>(package), message};
+  // The box keeps a pointer to its descriptor for its whole life.
+  static constinit MESSAGE_BOX_DESCRIPTOR descriptor = {};
+  descriptor = {0, 0, title, 0, reinterpret_cast<UINTN>(package), message};
   const CONTROL_RECORD record = MessageBoxRecord(&descriptor);
   if (EFI_ERROR(box->Initialize(&record))) {
     DestroyAndClear(box);

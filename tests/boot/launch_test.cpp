@@ -2,6 +2,7 @@
 
 #include "boot/load_options.h"
 #include "fixture.h"
+#include "host/stand_ins.h"
 #include "screen/text_screen.h"
 
 namespace boot_test {
@@ -27,8 +28,13 @@ std::vector<UINT8> Join(std::vector<UINT8> first, const std::vector<UINT8>& seco
 }
 
 HARDDRIVE_DEVICE_PATH Partition(UINT8 signatureType) {
-  return {HEADER_OF<HARDDRIVE_DEVICE_PATH>, 1, 2048, 4096, "8E6C2F4A-19B3-4D70-A5E2-3C9F1B7D6A08"_guid,
-          MBR_TYPE_GPT, signatureType};
+  return {HEADER_OF<HARDDRIVE_DEVICE_PATH>,
+          1,
+          2048,
+          4096,
+          "8E6C2F4A-19B3-4D70-A5E2-3C9F1B7D6A08"_guid,
+          MBR_TYPE_GPT,
+          signatureType};
 }
 
 EFI_BLOCK_IO_PROTOCOL* ProtocolOn(EFI_HANDLE handle) {
@@ -40,7 +46,8 @@ EFI_BLOCK_IO_PROTOCOL* ProtocolOn(EFI_HANDLE handle) {
 UINTN LoadedImageCount() {
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  host::BootServices()->LocateHandleBuffer(ByProtocol, &EFI_LOADED_IMAGE_PROTOCOL::Guid, nullptr, &count, &handles);
+  host::BootServices()->LocateHandleBuffer(ByProtocol, &EFI_LOADED_IMAGE_PROTOCOL::Guid, nullptr, &count,
+                                           &handles);
   host::BootServices()->FreePool(handles);
   return count;
 }
@@ -102,20 +109,40 @@ TEST_F(Launch, AHardDriveShortFormIsExpandedOnlyForItsPartition) {
   EXPECT_EQ(host::StartedImages()[0].Device, disk.Handle());
 }
 
-TEST_F(Launch, AnImageRefusedByTheSecurityCheckIsUnloaded) {
-  const std::vector<UINT8> unsigned_ = {'M', 'Z', 'u', 'n', 's', 'i', 'g', 'n', 'e', 'd'};
-  host::RegisterImage(unsigned_, [](EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; },
-                      {.Verdict = EFI_SECURITY_VIOLATION});
-  host::Volume& disk = host::AddVolume(PciNode(2));
-  disk.AddFile(u"\\unsigned.efi", unsigned_);
+TEST_F(Launch, AWholeDiskBootsTheDefaultFileOfAPartitionAndLeavesNoProbeLoaded) {
+  host::AddVolume(PciNode(5), {.FileSystem = false});
+  Disk(Join(PciNode(5), NodeBytes(Partition(SIGNATURE_TYPE_GUID))));
   const UINTN before = LoadedImageCount();
-  host::WhenIdleUntil([] {
-    host::TypeText(u"\n");
-    return true;
-  });
-  EXPECT_TRUE(EFI_ERROR(Boot(1, Join(PciNode(2), FileNode(u"\\unsigned.efi")))));
-  EXPECT_TRUE(host::StartedImages().empty());
+  EXPECT_EQ(Boot(1, PciNode(5)), EFI_SUCCESS);
+  ASSERT_EQ(host::StartedImages().size(), 1U);
+  EXPECT_EQ(host::StartedImages()[0].FilePath, host::TerminatedPath(FileNode(u"\\EFI\\BOOT\\BOOTX64.EFI")));
   EXPECT_EQ(LoadedImageCount(), before);
+}
+
+TEST_F(Launch, AUsbClassPathFindsTheDefaultFileOnAnyMatchingDevice) {
+  host::Volume& stick = Disk(PciNode(7, 1));
+  host::AddUsbDisk({.PathNodes = Join(PciNode(0x1D), PciNode(1)), .DeviceClass = 8}, stick);
+  const USB_CLASS_DEVICE_PATH anyDevice{HEADER_OF<USB_CLASS_DEVICE_PATH>, 0xFFFF, 0xFFFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(FindRemovableMediaBootFile(host::TerminatedPath(NodeBytes(anyDevice))), stick.Handle());
+  const USB_CLASS_DEVICE_PATH otherClass{HEADER_OF<USB_CLASS_DEVICE_PATH>, 0xFFFF, 0xFFFF, 3, 0xFF, 0xFF};
+  EXPECT_EQ(FindRemovableMediaBootFile(host::TerminatedPath(NodeBytes(otherClass))), nullptr);
+}
+
+TEST_F(Launch, AUsbWwidPathMatchesOnlyTheSerialNumber) {
+  host::Volume& stick = Disk(PciNode(7, 1));
+  host::AddUsbDisk(
+      {.PathNodes = PciNode(0x1D), .VendorId = 0x1234, .ProductId = 0x5678, .SerialNumber = u"A1"}, stick);
+  const auto wwid = [](std::u16string_view serial) {
+    std::vector<UINT8> node =
+        NodeBytes(USB_WWID_DEVICE_PATH{HEADER_OF<USB_WWID_DEVICE_PATH>, 0, 0x1234, 0x5678});
+    const auto* bytes = reinterpret_cast<const UINT8*>(serial.data());
+    node.insert(node.end(), bytes, bytes + serial.size() * 2);
+    node[2] = static_cast<UINT8>(node.size());
+    return host::TerminatedPath(node);
+  };
+  EXPECT_EQ(FindRemovableMediaBootFile(wwid(u"A1")), stick.Handle());
+  EXPECT_EQ(FindRemovableMediaBootFile(wwid(u"B2")), nullptr);
+  EXPECT_EQ(FindRemovableMediaBootFile(wwid(u"")), nullptr);  // the device has one, the path none
 }
 
 }  // namespace

@@ -81,5 +81,32 @@ TEST_F(LegacyOrder, ABootNowDeviceBootsFirstThenTheOnesAfterItThenTheRest) {
   EXPECT_THAT(Priorities(), ::testing::ElementsAre(3, 0, 1, 2));
 }
 
+TEST_F(LegacyOrder, SetupEditsOneGroupInPlace) {
+  ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+  const BOOT_OPTION& disks = *FindBootOption(1);
+  const UINT16 off = DisabledBootOption;
+  struct CASE {
+    std::vector<UINT16> Before;
+    UINTN Position;
+    UINT16 Value;
+    std::vector<UINT16> After;
+  };
+  const CASE cases[] = {
+      {{0, 1, 2}, 0, 2, {2, 1, 0}},        // a swap
+      {{0, 1, 2}, 0, off, {1, 2, off}},    // dropped, the others move up
+      {{0, off, off}, 1, 2, {0, 2, off}},  // a new device fills the first free slot
+      {{0, 1, off}, 2, 0, {1, 0, off}},    // a listed device moves behind the others
+  };
+  for (const CASE& c : cases) {
+    std::vector<UINT8> image = Group(BBS_TYPE_HARDDRIVE, c.Before);
+    StoreLegacyGroupValue(disks, image, 6 + 2 * c.Position, c.Value);
+    EXPECT_EQ(image, Group(BBS_TYPE_HARDDRIVE, c.After)) << "position " << c.Position << " value " << c.Value;
+  }
+  const std::vector<UINT8> image = Group(BBS_TYPE_HARDDRIVE, {0, 1, off});
+  EXPECT_EQ(StepLegacyGroupValue(disks, image, 6, false, 0), 1);
+  EXPECT_EQ(StepLegacyGroupValue(disks, image, 8, false, 1), 1);  // the next slot is free
+  EXPECT_EQ(StepLegacyGroupValue(disks, image, 8, true, 1), 0);
+}
+
 }  // namespace
 }  // namespace boot_test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fixture.h"
 #include "browser/variable_cache.h"
 #include "host/firmware.h"
 #include "support/hii_string.h"
@@ -24,15 +25,8 @@ struct TEST_VARIABLE {
   UINT16 Size = 0;
 };
 
-class BrowserTest : public host::FirmwareTest {
+class BrowserTest : public SupportTest {
  protected:
-  void SetUp() override {
-    FirmwareTest::SetUp();
-    ProgramSystemTable = host::SystemTable();
-    ProgramBootServices = host::BootServices();
-    ProgramRuntimeServices = host::RuntimeServices();
-  }
-
   void TearDown() override {
     SetupData = nullptr;
     PageTable = nullptr;

@@ -2,8 +2,8 @@
 #include "boot/load_options.h"
 #include "browser/load_save.h"
 #include "fixture.h"
-#include "screen/text_screen.h"
 #include "support/protocol.h"
+#include "uefi/oem/post_services.h"
 
 namespace {
 
@@ -47,8 +47,11 @@ UINT32 StoredAttributes(std::u16string_view name) {
 
 class SaveTest : public BrowserTest {
  protected:
+  static inline std::vector<std::u16string> Boxes;
+
   void SetUp() override {
     BrowserTest::SetUp();
+    Boxes.clear();
     UseVariables(OrderVariables());
     DisabledBootOption = 0xFFFF;
     DisabledDriverOption = 0xFFFF;
@@ -76,6 +79,7 @@ TEST_F(SaveTest, InactiveOptionsAreMarkersInTheCacheAndTakeTheirSlotsBackOnSave)
   AddBootOption(3, LOAD_OPTION_ACTIVE);
   AddBootOption(4, LOAD_OPTION_HIDDEN | LOAD_OPTION_ACTIVE);
   host::PutVariable(u"BootOrder", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, Words({1, 2, 3, 4}));
+  Store(u"Other", {2});
 
   ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
   EXPECT_THAT(Cached(VARIABLE_INDEX_BOOT_ORDER), ElementsAre(1, 0, 0xFF, 0xFF, 3, 0, 4, 0));
@@ -87,6 +91,7 @@ TEST_F(SaveTest, InactiveOptionsAreMarkersInTheCacheAndTakeTheirSlotsBackOnSave)
 
   host::MakeVariableReadOnly(u"Other", TestVendor);  // unchanged and refused: no error
   ASSERT_TRUE(SaveChanges(nullptr));
+  EXPECT_TRUE(Boxes.empty());
   EXPECT_THAT(Stored(u"BootOrder", EFI_GLOBAL_VARIABLE), ElementsAre(1, 0, 2, 0, 3, 0, 4, 0));
   EXPECT_EQ(StoredAttributes(u"Boot0001"), LOAD_OPTION_ACTIVE);
   EXPECT_EQ(StoredAttributes(u"Boot0002"), 0u);
@@ -103,11 +108,16 @@ TEST_F(SaveTest, ARefusedChangeIsReportedAndKeptWhileTheOthersAreStored) {
   WriteVariableCache(2, 0, 1, changed);
   host::RefuseVariable(u"Settings", TestVendor, EFI_WRITE_PROTECTED);
 
-  host::InstallConsoles();
-  ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
-  host::TypeText(u"\n");
+  UseOwnStrings();
+  POST_SERVICES_PROTOCOL post{};
+  post.ShowMessageBox = [](const CHAR16* title, const CHAR16* message, UINT8, UINT8* selection) {
+    Boxes.push_back(std::u16string(title) + u": " + message);
+    *selection = 0;
+    return EFI_SUCCESS;
+  };
+  ASSERT_EQ(InstallProtocol(post), EFI_SUCCESS);
   EXPECT_FALSE(SaveChanges(nullptr));
-  EXPECT_NE(host::ConsoleTranscript().find(u"Some settings could not be saved"), std::u16string::npos);
+  EXPECT_THAT(Boxes, ElementsAre(u"Error: Some settings could not be saved. Your changes are kept."));
   EXPECT_THAT(Stored(u"Other"), ElementsAre(5));
   EXPECT_THAT(Stored(u"Settings"), ElementsAre(1));
   EXPECT_THAT(Cached(0), ElementsAre(5));  // the edit is still there to save again
@@ -156,6 +166,36 @@ TEST_F(LegacyOrderTest, ADisabledSlotIsStoredAsTheMissingDeviceDisabled) {
   ASSERT_EQ(SaveLegacyDevOrder(entry), EFI_SUCCESS);
   EXPECT_EQ(Stored(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID), Group(2, {5, 0xFF07}));
   EXPECT_EQ(std::vector<UINT8>(entry.Data.begin(), entry.Data.end()), Group(2, {5, 0xFFFF}));  // markers kept
+}
+
+TEST_F(LegacyOrderTest, DisabledDevicesAreMarkersInTheCache) {
+  host::PutVariable(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, VARIABLE_NV_BS_RT,
+                    Joined({Group(2, {1, 0x0103}), Group(3, {0xFF04})}));
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), Joined({Group(2, {1, 0xFFFF}), Group(3, {0xFFFF})}));
+}
+
+TEST_F(LegacyOrderTest, EditsChangeOnlyTheSelectedGroup) {
+  const auto floppy = Group(1, {9});
+  AddLegacyOption(1, 0, {9});
+  AddLegacyOption(2, floppy.size(), {1, 2, 3});
+  host::PutVariable(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, VARIABLE_NV_BS_RT,
+                    Joined({floppy, Group(2, {1, 2, 0x0103})}));
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+  SelectBbsOption(FindBootOption(2));
+  const UINTN first = floppy.size() + 6;  // the group's first device
+
+  const auto choose = [&](UINTN position, UINT16 device) {
+    ASSERT_EQ(WriteVariableCache(VARIABLE_INDEX_LEGACY_DEV_ORDER, first + 2 * position, 2, &device),
+              EFI_SUCCESS);
+  };
+  choose(0, 2);  // swap
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), Joined({floppy, Group(2, {2, 1, 0xFFFF})}));
+  choose(0, 0xFFFF);  // disable: the others move up
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), Joined({floppy, Group(2, {1, 0xFFFF, 0xFFFF})}));
+  choose(2, 3);  // enable into a disabled slot: behind the last enabled device
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), Joined({floppy, Group(2, {1, 3, 0xFFFF})}));
+  SelectBbsOption(nullptr);
 }
 
 TEST_F(LegacyOrderTest, GroupsAreStoredInTheOrderOfBootOrder) {

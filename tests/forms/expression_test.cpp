@@ -9,6 +9,7 @@ constexpr EFI_GUID FORM_SET = "8F1A2B3C-4D5E-4F60-8172-93A4B5C6D7E8"_guid;
 constexpr EFI_GUID LIST = "9A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9"_guid;
 constexpr UINT16 STORE = 1;
 constexpr UINT16 QUESTION = 1;
+constexpr UINT16 OPTIONS = 2;  // a one-of whose first option is suppressed while QUESTION is 3
 
 // Strings of the package, by id.
 enum : EFI_STRING_ID { S_TRUE = 2, S_TWELVE, S_HEX, S_SENTENCE, S_WORLD, S_MISSING };
@@ -23,6 +24,7 @@ enum : EFI_STRING_ID {
   MALFORMED,                      // a SUPPRESS_IF that leaves two values
   RULE_HOLDS,                     // SUPPRESS_IF (rule 1 == 40)
   RULE_OF_ITSELF,                 // SUPPRESS_IF (rule 2), which refers to itself
+  INCONSISTENT,                   // the message of an INCONSISTENT_IF that holds
 };
 
 constexpr auto Forms = BuildFormsPackage<1024>([](IfrBuilder& ifr) {
@@ -48,6 +50,11 @@ constexpr auto Forms = BuildFormsPackage<1024>([](IfrBuilder& ifr) {
   ifr.SuppressIf().Op(EFI_IFR_TRUE_OP).Op(EFI_IFR_TRUE_OP).Text(MALFORMED).End();
   ifr.SuppressIf().RuleRef(1).Uint8(40).Op(EFI_IFR_EQUAL_OP).Text(RULE_HOLDS).End();
   ifr.SuppressIf().RuleRef(2).Text(RULE_OF_ITSELF).End();
+  ifr.InconsistentIf(INCONSISTENT).EqIdVal(QUESTION, 3).End();
+  ifr.OneOf({1, 1, OPTIONS, STORE, 4}, EFI_IFR_TYPE_NUM_SIZE_32);
+  ifr.SuppressIf().EqIdVal(QUESTION, 3).Option(7, 0, EFI_IFR_TYPE_NUM_SIZE_16, 1).End();
+  ifr.Option(8, 0, EFI_IFR_TYPE_NUM_SIZE_32, 2);
+  ifr.End();
   ifr.End();
   ifr.End();
 });
@@ -178,6 +185,31 @@ TEST_F(ExpressionTest, ConditionsOfNestedConditionals) {
     ASSERT_NE(text, nullptr) << test.Prompt;
     EXPECT_EQ(GetControlCondition(*text), test.Condition) << "text " << test.Prompt;
   }
+}
+
+TEST_F(ExpressionTest, InconsistentPageShowsItsMessage) {
+  PAGE_RECORD* page = FindPage(1, driver_.Hii);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(CheckPageInconsistency(*page));
+  EXPECT_EQ(Browser().ConditionMessages, std::vector<EFI_STRING_ID>{INCONSISTENT});
+
+  const UINT8 four = 4;
+  WriteVariableCache(question_->VariableIndex, 0, 1, &four);
+  EXPECT_FALSE(CheckPageInconsistency(*page));
+}
+
+TEST_F(ExpressionTest, SuppressedOptionsAreNotListed) {
+  const CONTROL_RECORD* oneOf = FindControl(OPTIONS);
+  ASSERT_NE(oneOf, nullptr);
+  OPTION_LIST list;
+  ASSERT_EQ(GetOptionList(*oneOf, list), EFI_SUCCESS);
+  ASSERT_EQ(list.Count(), 1u);
+  EXPECT_EQ(list.StringIds[0], 8);
+  EXPECT_EQ(list.Values[0], 2u);
+  UINT8 type = 0xFF, size = 0;
+  GetOptionValueType(*oneOf, type, size);
+  EXPECT_EQ(type, EFI_IFR_TYPE_NUM_SIZE_32);
+  EXPECT_EQ(size, 4);
 }
 
 TEST_F(ExpressionTest, AccessLevelReplacesTheConditionals) {

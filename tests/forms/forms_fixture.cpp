@@ -5,7 +5,9 @@
 #include "boot/passwords.h"
 #include "forms/upcalls.h"
 #include "support/hii_string.h"
+#include "support/language.h"
 #include "support/system.h"
+#include "support/variable.h"
 #include "uefi/device_path.h"
 
 using forms_test::Browser;
@@ -58,14 +60,14 @@ FormsDriver PublishForms(std::span<const UINT8> list, EFI_HII_CONFIG_ACCESS_PROT
 void FormsTest::SetUp() {
   host::FirmwareTest::SetUp();
   InitializeSupportLibrary(nullptr, host::SystemTable());
+  // The language that the firmware has chosen, in which the engine reads the forms' strings.
+  constexpr char LANGUAGE[] = "en-US";
+  WriteVariable(PLATFORM_LANG_VARIABLE, VARIABLE_NV_BS_RT, ByteView(LANGUAGE, sizeof(LANGUAGE)));
   ASSERT_FALSE(EFI_ERROR(LocateHiiProtocols()));
   Browser() = {};
   FreeSetupData();
   Compiled = COMPILED_SETUP_DATA{};
-  InitializeSetupDataTables();
-  SetupData = nullptr;
-  PageTable = VariableTable = PageIdTable = nullptr;
-  ControlData = nullptr;
+  PointAtCompiledTables();
   PasswordLevel = 0;
 }
 
@@ -81,7 +83,9 @@ CONTROL_RECORD* FindControl(UINT16 questionId) {
     GetPageInfo(number, &page);
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
       CONTROL_RECORD* control = PageControl(*page, i);
-      if (control->Opcode && control->QuestionId == questionId) return control;
+      if (control->Opcode && control->ControlType != CONTROL_TYPE_RULE && control->QuestionId == questionId) {
+        return control;
+      }
     }
   }
   return nullptr;

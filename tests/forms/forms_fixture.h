@@ -45,7 +45,7 @@ class FormsTest : public host::FirmwareTest {
   static std::vector<UINT8> CacheBytes(UINT32 index) { return Browser().Cache[index]; }
 };
 
-// Finds a control of the built setup data by its question id.
+// Finds a question of the built setup data by its id (a rule, which carries its rule id there, is none).
 CONTROL_RECORD* FindControl(UINT16 questionId);
 PAGE_RECORD* FindPage(UINT16 formId, EFI_HII_HANDLE handle = nullptr);
 

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "support/hii_string.h"
+#include "support/nvar_store.h"
+#include "support/stored_setup.h"
 
 #include "board/forms/setup_forms.h"
 #include "tests/forms/forms_fixture.h"
@@ -122,6 +124,24 @@ TEST_F(SetupDataTest, BoardPagesAreTheSameFromTheBlobAsFromTheParser) {
   EXPECT_EQ(*delay->ManufacturingDefault(), 5);
   EXPECT_EQ(GetIfrVarOffset(delay->Opcode), offsetof(SETUP_VARIABLE, PostDelaySeconds));
   EXPECT_EQ(delay->VariableIndex, 0u) << "the board's \"Setup\" is the fixed variable 0";
+}
+
+TEST_F(SetupDataTest, DefaultStoresHoldTheBoardsDefaults) {
+  const COMPILED_SETUP compiled = CompileBoard();
+  const auto setupIn = [](const std::vector<UINT8>& image) {
+    const auto value =
+        ReadStoreVariable(OpenNvarStore(ByteView(image.data(), image.size())), SETUP_VARIABLE_ID);
+    return value ? std::vector<UINT8>(value->begin(), value->end()) : std::vector<UINT8>{};
+  };
+  const std::vector<UINT8> standard = setupIn(compiled.StandardStore);
+  const std::vector<UINT8> manufacturing = setupIn(compiled.ManufacturingStore);
+  ASSERT_EQ(standard.size(), sizeof(SETUP_VARIABLE));
+  ASSERT_EQ(manufacturing.size(), sizeof(SETUP_VARIABLE));
+  EXPECT_EQ(standard[offsetof(SETUP_VARIABLE, PostDelaySeconds)], 5);
+  EXPECT_EQ(standard[offsetof(SETUP_VARIABLE, WakeOnLan)], 0);
+  EXPECT_EQ(manufacturing[offsetof(SETUP_VARIABLE, WakeOnLan)], 1);
+  EXPECT_EQ(standard[offsetof(SETUP_VARIABLE, WakeOnUsb)], 1);
+  EXPECT_EQ(manufacturing[offsetof(SETUP_VARIABLE, WakeOnUsb)], 0);
 }
 
 TEST_F(SetupDataTest, ChangedPackageFallsBackToTheParser) {

@@ -72,13 +72,14 @@ TEST_F(MemoryAndVariablesTest, GetNextVariableNameWalksEveryName) {
   EFI_GUID guid{};
   UINTN small = sizeof(CHAR16);  // room for the empty name only
   EXPECT_EQ(RuntimeServices()->GetNextVariableName(&small, name, &guid), EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ(small, sizeof(u"PlatformLangCodes"));
+  EXPECT_EQ(small, sizeof(u"A"));
   for (;;) {
     UINTN size = sizeof(name);
     const EFI_STATUS status = RuntimeServices()->GetNextVariableName(&size, name, &guid);
     if (status == EFI_NOT_FOUND) break;
     ASSERT_EQ(status, EFI_SUCCESS);
-    if (guid == VENDOR) names.emplace_back(name);  // the firmware has its own
+    EXPECT_EQ(guid, VENDOR);
+    names.emplace_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"Longer"}));
   UINTN size = sizeof(name);

@@ -46,6 +46,33 @@ TEST_F(ProtocolsTest, ARegistrationReportsEachNewHandleOnce) {
   EXPECT_EQ(arrivals, 1);
 }
 
+void* arrivalRegistration = nullptr;
+bool arrivedWithPath = false;
+void CheckArrival(EFI_EVENT, void*) {
+  EFI_HANDLE handle = nullptr;
+  UINTN size = sizeof(handle);
+  void* path = nullptr;
+  if (BootServices()->LocateHandle(ByRegisterNotify, nullptr, arrivalRegistration, &size, &handle) ==
+      EFI_SUCCESS) {
+    arrivedWithPath = BootServices()->HandleProtocol(handle, &EFI_DEVICE_PATH::Guid, &path) == EFI_SUCCESS;
+  }
+}
+
+TEST_F(ProtocolsTest, ProtocolsInstalledTogetherArriveTogether) {
+  arrivedWithPath = false;
+  EFI_EVENT event = nullptr;
+  BootServices()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CheckArrival, nullptr, &event);
+  BootServices()->RegisterProtocolNotify(&WIDGET, event, &arrivalRegistration);
+  const std::vector<UINT8> path =
+      TerminatedPath(std::vector<UINT8>{HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 9});
+  int widget = 0;
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(BootServices()->InstallMultipleProtocolInterfaces(&handle, &WIDGET, &widget,
+                                                              &EFI_DEVICE_PATH::Guid, path.data(), nullptr),
+            EFI_SUCCESS);
+  EXPECT_TRUE(arrivedWithPath);
+}
+
 TEST_F(ProtocolsTest, TheLastProtocolTakesItsHandleAway) {
   int widget = 0;
   const EFI_HANDLE handle = Install(WIDGET, &widget);

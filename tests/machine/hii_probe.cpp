@@ -1,8 +1,6 @@
 // A board that starts the platform and the driver, then shows what the firmware gives back of the
-// driver: one of its strings from the HII database, and the freeform sections of its firmware file.
-// It waits for a key instead of booting.
-#include <algorithm>
-
+// driver: one of its strings from the HII database, and the freeform sections of its firmware file
+// with their CRC-32. It waits for a key instead of booting.
 #include "board/board.h"
 #include "generated/foyer_strings.h"
 #include "support/hii_string.h"
@@ -11,12 +9,12 @@
 #include "uefi/console.h"
 #include "uefi/hii.h"
 #include "uefi/media.h"
+#include "uefi/oem/setup_password.h"
 
 namespace {
 
 constexpr EFI_GUID DriverStrings = operator""_guid(FOYER_STRINGS_GUID, 36);
 constexpr EFI_GUID DriverFile = operator""_guid(FOYER_DRIVER_FILE_GUID, 36);
-constexpr EFI_GUID ProbeSection = operator""_guid(FOYER_PROBE_SECTION_GUID, 36);
 
 void Show(const CHAR16* text) {
   if (ConOut()) ConOut()->OutputString(ConOut(), text);
@@ -26,6 +24,11 @@ template <class... Arguments>
 void ShowLine(const CHAR16* format, const Arguments&... arguments) {
   const PoolString line = Format(format, arguments...);
   Show(line ? line.c_str() : u"Probe: out of memory.\r\n");
+}
+
+template <class Protocol>
+const CHAR8* Presence() {
+  return Locate<Protocol>() ? "installed" : "missing";
 }
 
 EFI_HII_HANDLE FindDriverStrings(EFI_HII_DATABASE_PROTOCOL& database) {
@@ -61,7 +64,7 @@ void ShowDriverString() {
   ShowLine(u"Probe: string %d of the driver reads \"%s\".\r\n", STR_SETUP_TITLE, title);
 }
 
-// Each freeform section: its sub-type GUID and size, and the text of the probe's own section.
+// Each freeform section: its sub-type GUID, its size and its CRC-32, all of the data that ReadSection gives.
 void ShowFreeformSections() {
   for (EFI_HANDLE handle : HandlesWith<EFI_FIRMWARE_VOLUME2_PROTOCOL>()) {
     auto* volume = ProtocolOn<EFI_FIRMWARE_VOLUME2_PROTOCOL>(handle);
@@ -76,14 +79,9 @@ void ShowFreeformSections() {
       const auto section = PoolArray<UINT8>::Adopt(static_cast<UINT8*>(buffer), size);
       if (size < sizeof(EFI_GUID)) continue;
       const auto* kind = reinterpret_cast<const EFI_GUID*>(section.data());
-      // The probe's section holds a short text without a terminator.
-      CHAR8 text[64] = {};
-      if (*kind == ProbeSection) {
-        std::copy_n(section.data() + sizeof(EFI_GUID),
-                    std::min<UINTN>(size - sizeof(EFI_GUID), sizeof(text) - 1), text);
-      }
-      ShowLine(u"Probe: freeform %d: %g, %d bytes%a%a.\r\n", instance, *kind, size, text[0] ? ": " : "",
-               text);
+      UINT32 crc = 0;
+      ProgramBootServices->CalculateCrc32(section.data(), size, &crc);
+      ShowLine(u"Probe: freeform %d: %g, %d bytes, CRC-32 %08x.\r\n", instance, *kind, size, crc);
     }
   }
 }
@@ -93,6 +91,10 @@ void ShowFreeformSections() {
 extern "C" EFI_STATUS ProbeEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system) {
   InitializeSupportLibrary(image, system);
   TRY(StartPlatform());
+  // The firmware has neither, so they come from the board's parts, on both sides of the start-up in the
+  // order of the link.
+  ShowLine(u"Probe: console control %a, setup passwords %a.\r\n", Presence<EFI_CONSOLE_CONTROL_PROTOCOL>(),
+           Presence<SETUP_PASSWORD_PROTOCOL>());
   ShowDriverString();
   ShowFreeformSections();
   Show(u"Probe: done.\r\n");

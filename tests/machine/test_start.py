@@ -1,9 +1,10 @@
 import re
+import uuid
+import zlib
 
 from conftest import ROOT
 
-PROBE_SECTION = "49d0009f-d267-49ad-8fa1-ffd6ad1a45ca"
-SETUP_DATA = "fe612b72-203c-47b1-8560-a66d946eb371"
+SETUP_DATA_GUID = uuid.UUID("FE612B72-203C-47B1-8560-A66D946EB371")
 
 
 def english_string(name: str) -> str:
@@ -11,14 +12,19 @@ def english_string(name: str) -> str:
     return re.search(rf'^\d+ {name} "(.*)"$', text, re.MULTILINE).group(1)
 
 
-def test_the_dispatcher_starts_the_driver_from_its_volume(start):
+def test_the_dispatcher_starts_the_driver_from_its_volume(start, firmware):
     machine = start(board="hii_probe.efi")
     machine.wait_for("Probe: done.")
     screen = machine.text()
     assert f'Probe: string 4 of the driver reads "{english_string("STR_SETUP_TITLE")}".' in screen
-    # The freeform sections come back whole, their sub-type GUID first, in the order they were packed.
-    sections = re.findall(r"freeform (\d+): ([0-9a-f-]{36}), (\d+) bytes", screen)
-    assert sections[-1] == (str(len(sections) - 1), PROBE_SECTION, str(16 + len("Packed beside the driver")))
-    assert f"{PROBE_SECTION}, 40 bytes: Packed beside the driver." in screen
-    assert all(kind == SETUP_DATA for _, kind, _ in sections[:-1])
+    assert "Probe: console control installed, setup passwords installed." in screen
     assert "failed" not in screen
+
+    # The setup data comes back whole from the driver's own file, behind its sub-type GUID.
+    sections = re.findall(r"freeform (\d+): ([0-9a-f-]{36}), (\d+) bytes, CRC-32 ([0-9a-f]{8})", screen)
+    blob = firmware / "host-tools" / "setup_data.bin"
+    if blob.exists():
+        data = SETUP_DATA_GUID.bytes_le + blob.read_bytes()
+        assert sections == [("0", str(SETUP_DATA_GUID), str(len(data)), f"{zlib.crc32(data):08x}")]
+    else:
+        assert sections == []

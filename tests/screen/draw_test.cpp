@@ -62,7 +62,9 @@ TEST_F(DrawTest, AlignedStrings) {
     DrawAlignedString(10, 20, 3, test.Alignment, text, GRAY_ON_BLACK);
     EXPECT_EQ(Row(3, test.Start, test.Drawn), text.substr(0, test.Drawn));
     EXPECT_EQ(Row(3, test.Start + test.Drawn, 1), u" ");
-    if (test.Start > 0) EXPECT_EQ(Row(3, test.Start - 1, 1), u" ");
+    if (test.Start > 0) {
+      EXPECT_EQ(Row(3, test.Start - 1, 1), u" ");
+    }
   }
 }
 

@@ -111,6 +111,25 @@ TEST_F(JpegTest, DecodesWhatLibjpegWritesCloseToItsOwnDecoder) {
   }
 }
 
+// Files written by libjpeg-turbo, and the pixels that our arithmetic gives for them, made by the bit-by-bit
+// model in fixtures/expected_pixels.py. The fast decoder must give exactly those.
+TEST_F(JpegTest, DecodesFixturesToTheExpectedPixelsExactly) {
+  const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  for (const char* name : {"noisy-420-restart", "noisy-444-restart"}) {
+    SCOPED_TRACE(name);
+    const auto expected = ReadPpm(fixtures / (std::string(name) + ".ppm"));
+    ASSERT_TRUE(expected);
+    Decoded ours = Decode(ReadFile(fixtures / (std::string(name) + ".jpg")));
+    ASSERT_EQ(ours.Status, EFI_SUCCESS);
+    ASSERT_EQ(ours.Width, expected->Width);
+    for (UINTN i = 0; i < expected->Width * expected->Height; ++i) {
+      const UINT8* rgb = &expected->Rgb[i * 3];
+      ASSERT_EQ(ours.Blt[i], (EFI_GRAPHICS_OUTPUT_BLT_PIXEL{rgb[2], rgb[1], rgb[0], 0})) << "pixel " << i;
+    }
+    FreePoolAndClear(ours.Blt);
+  }
+}
+
 // Rewrites the file with all quantisation tables in one segment and all Huffman tables in another.
 std::vector<UINT8> MergeTableSegments(const std::vector<UINT8>& jpeg) {
   std::vector<UINT8> head{0xFF, 0xD8}, rest, quantization, huffman;

@@ -65,7 +65,8 @@ TEST_F(PostAreaTest, LinesPrintedBeforeTheConsoleMoveBelowTheLogo) {
 }
 
 TEST_F(PostAreaTest, TooManyEarlyLinesKeepTheLatest) {
-  for (int i = 0; i < 30; ++i) PrintPostMessage(std::u16string(1, static_cast<CHAR16>(u'A' + i % 26)), true);
+  for (int i = 0; i < 30; ++i)
+    PrintPostMessage(std::u16string(1, static_cast<CHAR16>(u'A' + i % 26)).c_str(), true);
   StartPostArea(20);
   EXPECT_EQ(Row(ScreenRows - 1, 0, 1), u"D");  // line 29, the last, on the last row
   EXPECT_EQ(Row(20, 0, 1), u"T");              // line 19 at the top of the area
@@ -76,19 +77,20 @@ TEST_F(PostAreaTest, TooManyEarlyLinesKeepTheLatest) {
 TEST_F(PostAreaTest, ScrollsAtTheBottomOfTheScreen) {
   StartPostArea(0);
   for (int i = 0; i < 40; ++i)
-    PrintPostMessage(u"line " + std::u16string(1, static_cast<CHAR16>(u'a' + i % 26)), true);
+    PrintPostMessage((u"line " + std::u16string(1, static_cast<CHAR16>(u'a' + i % 26))).c_str(), true);
   EXPECT_EQ(Row(ScreenRows - 1, 0, 6), u"line n");  // the 40th line
   EXPECT_EQ(Row(ScreenRows - 2, 0, 6), u"line m");
   EXPECT_EQ(host::ScreenLine(ScreenRows - 2).substr(0, 6), u"line m");
 
-  // Text after the last line continues there.
+  // Text after the last line continues there; a null text prints nothing.
   PrintPostMessage(u"end", false);
+  PrintPostMessage(nullptr, true);
   EXPECT_LE(PostCursorRow, ScreenRows);
 }
 
 TEST_F(PostAreaTest, NarrowingKeepsThePrintedRows) {
   PrintPostMessage(u"top line", true);
-  PrintPostMessage(std::u16string(90, u'x') + u"tail", true);
+  PrintPostMessage((std::u16string(90, u'x') + u"tail").c_str(), true);
   NarrowScreenBuffer(80);
   ScreenColumns = 80;
   EXPECT_EQ(Row(0, 0, 8), u"top line");

@@ -89,16 +89,17 @@ class TextScreenTest : public host::FirmwareTest {
 // Whatever is drawn and flushed, the console ends up showing the working screen, and a flush after that
 // sends nothing at all.
 TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
-  std::mt19937 random(7);
+  std::mt19937 random(SEEDX);
   const auto pick = [&random](UINT64 limit) {
     return std::uniform_int_distribution<UINT64>(0, limit - 1)(random);
   };
   const std::u16string pieces[] = {u"a", u"Setup", u" ", u"\u4E2D\u6587", u"x\u4E2Dy", u"0123456789ABCDEF"};
   const UINT8 attributes[] = {GRAY_ON_BLACK, WHITE_ON_BLUE, BLACK_ON_GRAY, KEEP_CELL_ATTRIBUTE};
 
-  for (int step = 0; step < 400; ++step) {
+  SavedScreen saved;
+  for (int step = 0; step < STEPSX; ++step) {
     const UINT64 row = pick(ScreenRows);
-    switch (pick(4)) {
+    switch (pick(5)) {
       case 0:
       case 1: {
         std::u16string text;
@@ -110,6 +111,17 @@ TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
         break;
       }
       case 2: FillRectangle(pick(ScreenColumns), row, pick(40), pick(6), attributes[pick(3)]); break;
+      case 3:
+        if (pick(8) == 0) {
+          ClearTextScreen(attributes[pick(3)]);
+        } else if (pick(4) == 0) {
+          saved = SaveScreen();
+        } else if (pick(4) == 0) {
+          RestoreScreen(std::move(saved));
+        } else {
+          PutGlyph(pick(2) ? WIDE : u'#', pick(ScreenRows * ScreenColumns - 1));
+        }
+        break;
       default:
         DrawBox(pick(60), row, 2 + pick(30), 2 + pick(8), attributes[pick(3)], pick(2) != 0, pick(2) != 0);
         break;

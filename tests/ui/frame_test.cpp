@@ -181,3 +181,33 @@ TEST_F(PageTabTest, ASubPageShowsItsAncestorsTabAndKeepsItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+using ApplicationTest = PageTabTest;
+
+TEST_F(ApplicationTest, EveryPageRecordCountsAndLockKeysAreSwallowed) {
+  UI_APPLICATION* application = nullptr;
+  ASSERT_EQ(CreateThrough(ApplicationClass, application), EFI_SUCCESS);
+  EXPECT_EQ(application->Redraw, 1);
+  ASSERT_EQ(application->Initialize(SetupData), EFI_SUCCESS);
+  EXPECT_EQ(application->PageCount(), 7u);
+  EXPECT_EQ(application->Pages[0], nullptr);  // page 0 has no form set
+  ASSERT_NE(application->Pages[6], nullptr);
+  EXPECT_EQ(application->Pages[6]->Frames.size(), 6u);
+  EXPECT_EQ(application->HotKeys.size(), SETUP_HOT_KEY_COUNT);
+
+  INPUT_READER capsLock = KeyReader(0);
+  capsLock.Pending.Key.PhysicalKey = EFI_KEY_CAPS_LOCK;
+  EXPECT_EQ(application->HandleInput(&capsLock), EFI_SUCCESS);
+  INPUT_READER f7 = KeyReader(SCAN_F7);
+  EXPECT_EQ(application->HandleInput(&f7), EFI_UNSUPPORTED);
+  INPUT_READER hotKey = KeyReader(0x61);
+  EXPECT_EQ(application->HandleInput(&hotKey), EFI_SUCCESS);
+  EXPECT_FALSE(hotKey.HasKey());  // a hot key clears what it took
+
+  application->Destroy(true);
+  EXPECT_EQ(ActiveInputReader, nullptr);
+}
+
+}  // namespace

@@ -132,3 +132,7 @@ bool TakesRows(UI_CONTROL* control) {
 [[gnu::weak]] void SetSetupScreenStrings(EFI_STRING_ID, EFI_STRING_ID) {}
 [[gnu::weak]] EFI_STATUS SetNearestGraphicsMode(UINT64*, UINT64*) { return EFI_UNSUPPORTED; }
 [[gnu::weak]] EFI_STATUS StoreSetupVariable(UINT32, ByteView) { return EFI_UNSUPPORTED; }
+[[gnu::weak]] void ApplySetupLook() {}
+[[gnu::weak]] void RaisePromptStateSmi(UINT8) {}
+[[gnu::weak]] void RunRequestedDiagnostics() {}
+[[gnu::weak]] void SetVersionString() {}

@@ -35,7 +35,9 @@ constexpr UINT64 DateFieldColumn(UINT8 field, DATE_ORDER order) {
 }  // namespace
 
 DATE_ORDER ClassifyDateFormat(StringView format) {
-  const auto matches = [&](const auto& list) { return std::find(std::begin(list), std::end(list), format) != std::end(list); };
+  const auto matches = [&](const auto& list) {
+    return std::find(std::begin(list), std::end(list), format) != std::end(list);
+  };
   if (matches(DAY_FIRST_FORMATS)) return DATE_DAY_FIRST;
   if (matches(YEAR_FIRST_FORMATS)) return DATE_YEAR_FIRST;
   return DATE_MONTH_FIRST;

@@ -122,8 +122,8 @@ bool IsLetterB(CHAR16 c) { return c == u'b' || c == u'B'; }
 // Logo+B (B in the case that Caps Lock gives), or Ctrl+Alt+B.
 bool IsRecoveryChord(const KEY_CODE_DATA& key) {
   const UINT32 shift = key.ShiftState;
-  const bool logoOnly =
-      shift == (EFI_SHIFT_STATE_VALID | EFI_RIGHT_LOGO_PRESSED) || shift == (EFI_SHIFT_STATE_VALID | EFI_LEFT_LOGO_PRESSED);
+  const bool logoOnly = shift == (EFI_SHIFT_STATE_VALID | EFI_RIGHT_LOGO_PRESSED) ||
+                        shift == (EFI_SHIFT_STATE_VALID | EFI_LEFT_LOGO_PRESSED);
   const bool capsLock = (key.ToggleState & EFI_CAPS_LOCK_ACTIVE) != 0;
   if (logoOnly && key.UnicodeChar == (capsLock ? u'B' : u'b')) return true;
   const UINT32 modifiers = shift & ~EFI_SHIFT_STATE_VALID;
@@ -140,7 +140,8 @@ bool IsNetworkOption(ByteView path) {
     if (bbs && bbs->DeviceType == NETWORK_DEVICE_TYPE) return true;
   }
   for (const EFI_DEVICE_PATH& node : Nodes(path)) {
-    if (node.Is(MESSAGING_DEVICE_PATH, MSG_IPV4_DP) || node.Is(MESSAGING_DEVICE_PATH, MSG_IPV6_DP)) return true;
+    if (node.Is(MESSAGING_DEVICE_PATH, MSG_IPV4_DP) || node.Is(MESSAGING_DEVICE_PATH, MSG_IPV6_DP))
+      return true;
   }
   return false;
 }
@@ -171,7 +172,6 @@ constinit std::array<POST_HOT_KEY, POST_HOT_KEY_COUNT> PostHotKeys{{
 }};
 
 constinit UINT8 DiagnosticsRequested = 0;
-[[gnu::weak]] constinit BOOLEAN RecoveryFound = false;
 constinit UINT32 CurrentBootFlowMirror = 0;
 
 EFI_STATUS InstallPostKeyFilter() {
@@ -227,7 +227,8 @@ bool MatchPostHotKey(const KEY_CODE_DATA& key, const POST_HOT_KEY& row) {
   const bool letterP = key.UnicodeChar == u'p' || key.UnicodeChar == u'P';
   const auto agrees = [&](bool held, UINT16 modifier) { return held == ((row.Modifiers & modifier) != 0); };
   if (!agrees(letterP, HOT_KEY_LETTER_P) || !agrees((shift & EITHER_CONTROL) != 0, HOT_KEY_CTRL) ||
-      !agrees((shift & EITHER_SHIFT) != 0, HOT_KEY_SHIFT) || !agrees((shift & EITHER_ALT) != 0, HOT_KEY_ALT)) {
+      !agrees((shift & EITHER_SHIFT) != 0, HOT_KEY_SHIFT) ||
+      !agrees((shift & EITHER_ALT) != 0, HOT_KEY_ALT)) {
     return false;
   }
   if (!RequestService) RequestService = Locate<HOT_KEY_REQUEST_PROTOCOL>();
@@ -277,7 +278,8 @@ void ShowPostActionName(EFI_STRING_ID id) {
 UINT8 IsNetworkBootAbsent() {
   const PoolBuffer orderBytes = ReadVariable(BOOT_ORDER_VARIABLE);
   for (const UINT16 number : ArrayFromBytes<UINT16>(orderBytes)) {
-    const PoolBuffer variable = ReadVariable({FixedString<9>(u"Boot%04X", number).c_str(), EFI_GLOBAL_VARIABLE});
+    const PoolBuffer variable =
+        ReadVariable({FixedString<9>(u"Boot%04X", number).c_str(), EFI_GLOBAL_VARIABLE});
     const auto option = ParseLoadOption(variable);
     if (!option || (option->Attributes & LOAD_OPTION_ACTIVE) == 0) continue;
     if (IsNetworkOption(option->FilePath)) {
@@ -388,7 +390,7 @@ EFI_STATUS FilterConsoleKey(KEY_CODE_PROTOCOL* self, KEY_CODE_DATA* key) {
 }
 
 void ArmF11Injection(EFI_EVENT, void*) {
-  if (!RecoveryFound) return;
+  if (RecoveryFound == 0) return;
   auto* guard = Locate<PASSWORD_GUARD_PROTOCOL>();
   if (!guard) return;
   PASSWORD_GUARD_INFO info{};

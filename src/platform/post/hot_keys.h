@@ -57,4 +57,3 @@ EFI_STATUS FilterConsoleKey(KEY_CODE_PROTOCOL* self, KEY_CODE_DATA* key);
 void ArmF11Injection(EFI_EVENT event, void* context);
 EFI_STATUS InjectF11Key(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key);
 void CancelPostKeyTimerNotify(EFI_EVENT event, void* context);
-

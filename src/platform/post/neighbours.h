@@ -16,9 +16,9 @@
 [[gnu::weak]] void EcSendCommand(UINT8 command);
 [[gnu::weak]] void EcSendData(UINT8 data);
 
-// Defined here weakly as well: the services' own definitions take their place.
-extern UINT8 DiagnosticsRunning;  // the POST hot keys do nothing meanwhile
-extern BOOLEAN RecoveryFound;     // a recovery environment is known
+// Flags of the platform layer that POST keeps and the services also set.
+extern constinit UINT8 DiagnosticsRunning;  // a diagnostics run is under way: the POST hot keys rest
+extern constinit BOOLEAN RecoveryFound;     // the recovery scan found a recovery environment
 
 inline bool HasFeature(UINT64 mask) { return TestFeatureBits && TestFeatureBits(mask) != 0; }
 

@@ -17,12 +17,12 @@
 #include "support/print.h"
 #include "support/protocol.h"
 #include "support/variable.h"
-#include "ui/input.h"
 #include "uefi/oem/setup_password.h"
 
 namespace {
 
-constexpr VARIABLE_ID PASSWORD_STATUS_VARIABLE{u"BvPasswordStatus", "D1B4CC2A-C71E-4EFB-BEBF-922756FB216D"_guid};
+constexpr VARIABLE_ID PASSWORD_STATUS_VARIABLE{u"BvPasswordStatus",
+                                               "D1B4CC2A-C71E-4EFB-BEBF-922756FB216D"_guid};
 
 constexpr UINT64 BOX_WIDTH = 50;
 constexpr UINT64 BOX_HEIGHT = 10;
@@ -66,11 +66,12 @@ KEY_CODE_PROTOCOL* ConsoleKeyCodes() {
 
 // Waits for one key that is a key, not a change of state.
 KEY_CODE_DATA ReadOneKey() {
-  KEY_CODE_PROTOCOL* protocol = nullptr;
   for (;;) {
-    UINT32 scanAndChar = 0;
     KEY_CODE_DATA key{};
-    if (!EFI_ERROR(ReadKeyCode(&scanAndChar, &key, &protocol))) return key;
+    if (KEY_CODE_PROTOCOL* keys = ConsoleKeyCodes();
+        keys && !EFI_ERROR(keys->ReadKeyCode(keys, &key)) && !IsPartialKey(key)) {
+      return key;
+    }
     ProgramBootServices->Stall(10'000);
   }
 }
@@ -113,7 +114,8 @@ GUARD_DECISION RunPasswordPrompt(GUARD_DECISION decision, GUARD_CODE code, PASSW
   if (info->PromptKind == GUARD_PROMPT_POWER_ON) PollPostKeysForOneSecond();
   while (decision == GUARD_PROMPT_TEXT || decision == GUARD_PROMPT_ALTERNATE) {
     LeaveLogoScreen();
-    decision = decision == GUARD_PROMPT_TEXT ? PromptPasswordText(code, info) : PromptPasswordAlternate(code, info);
+    decision =
+        decision == GUARD_PROMPT_TEXT ? PromptPasswordText(code, info) : PromptPasswordAlternate(code, info);
   }
   return decision;
 }
@@ -142,8 +144,7 @@ GUARD_DECISION PromptPasswordText(GUARD_CODE code, PASSWORD_GUARD_INFO* info) {
     // used up, the box is cleared and the entries start at the top again.
     row += lines.Second != INVALID_STRING_ID ? 2 : 1;
     if (decision == GUARD_TRY_AGAIN && row + 1 > box.LastRow) {
-      FillRectangle(box.Column, box.FirstRow, box.Width - 3,
-                    box.LastRow - box.FirstRow + 1, WHITE_ON_BLUE);
+      FillRectangle(box.Column, box.FirstRow, box.Width - 3, box.LastRow - box.FirstRow + 1, WHITE_ON_BLUE);
       MarkRowsDirty(box.FirstRow, box.LastRow);
       FlushScreen();
       row = box.FirstRow;
@@ -355,6 +356,6 @@ void ShowPasswordMismatchError() {
   const PoolString title = GetOwnPackageString(STR_ERROR);
   const PoolString message = GetOwnPackageString(STR_PASSWORD_MISMATCH);
   UINT8 selection = 0;
-  PostServices.ShowMessageBoxEx(title.c_str(), message.c_str(), nullptr, MESSAGE_BOX_STYLE, 0, nullptr, 0, nullptr,
-                                0, &selection, nullptr);
+  PostServices.ShowMessageBoxEx(title.c_str(), message.c_str(), nullptr, MESSAGE_BOX_STYLE, 0, nullptr, 0,
+                                nullptr, 0, &selection, nullptr);
 }

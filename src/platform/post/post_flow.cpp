@@ -30,7 +30,8 @@
 constinit UINT8 BootMenuChoiceMade = 0;
 constinit UINT8 SystemInfoRequested = 0;
 constinit UINT32 PostModeFlags = 0;
-[[gnu::weak]] constinit UINT8 DiagnosticsRunning = 0;
+constinit UINT8 DiagnosticsRunning = 0;
+constinit BOOLEAN RecoveryFound = false;
 
 namespace {
 
@@ -84,8 +85,8 @@ EFI_STATUS ProcessSecureBootRequestsIfAny() {
 }
 
 constexpr POST_FLOW_ACTION POST_FLOW_ACTIONS[] = {
-    ProcessSecureBootRequestsIfAny, RunSystemInfoAction, HandleBootToFirmwareUi, RunStartupMenuAction,
-    RunSmbiosDiagnosticsAction,     RunPasswordOnlyAction, RunSetupAction,       RunBootMenuAction,
+    ProcessSecureBootRequestsIfAny, RunSystemInfoAction,   HandleBootToFirmwareUi, RunStartupMenuAction,
+    RunSmbiosDiagnosticsAction,     RunPasswordOnlyAction, RunSetupAction,         RunBootMenuAction,
     RunNetworkBootAction,           RunRecoveryAction,
 };
 
@@ -326,7 +327,8 @@ bool IsFirstBootOptionOnboardLegacy() {
   const PoolBuffer orderBytes = ReadVariable(BOOT_ORDER_VARIABLE);
   const auto order = ArrayFromBytes<UINT16>(orderBytes);
   for (const UINT16 number : order) {
-    const PoolBuffer variable = ReadVariable({FixedString<9>(u"Boot%04X", number).c_str(), EFI_GLOBAL_VARIABLE});
+    const PoolBuffer variable =
+        ReadVariable({FixedString<9>(u"Boot%04X", number).c_str(), EFI_GLOBAL_VARIABLE});
     const auto option = ParseLoadOption(variable);
     if (!option || (option->Attributes & LOAD_OPTION_ACTIVE) == 0) continue;
     for (const EFI_DEVICE_PATH& node : Nodes(option->FilePath)) {
@@ -334,7 +336,8 @@ bool IsFirstBootOptionOnboardLegacy() {
           node.Is(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP)) {
         return false;
       }
-      if (const auto* bbs = node.As<BBS_BBS_DEVICE_PATH>()) return IsFirstLegacyDeviceOnboard(bbs->DeviceType);
+      if (const auto* bbs = node.As<BBS_BBS_DEVICE_PATH>())
+        return IsFirstLegacyDeviceOnboard(bbs->DeviceType);
     }
     return false;
   }

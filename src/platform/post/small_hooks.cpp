@@ -68,7 +68,8 @@ void RequestRecoveryReset() {
   EcEnableBurst();
   EcSendCommand(EC_COMMAND_RESET);
   EcSendData(EC_DATA_RESET);
-  for (UINT32 read = 0; read < EC_WAIT_READS && (ReadPort8(EC_STATUS_PORT) & EC_INPUT_BUFFER_FULL) != 0; ++read) {
+  for (UINT32 read = 0; read < EC_WAIT_READS && (ReadPort8(EC_STATUS_PORT) & EC_INPUT_BUFFER_FULL) != 0;
+       ++read) {
   }
   WritePort8(EC_STATUS_PORT, EC_BURST_DISABLE);
   WritePort8(RESET_CONTROL_PORT, FULL_RESET);

@@ -5,11 +5,11 @@
 #include "platform/post/message_mode.h"
 #include "screen/text_screen.h"
 #include "support/hardware.h"
-#include "uefi/console.h"
 #include "support/hii_string.h"
 #include "support/print.h"
 #include "support/protocol.h"
 #include "support/stored_setup.h"
+#include "uefi/console.h"
 #include "uefi/oem/cpu_info.h"
 #include "uefi/oem/post_services.h"
 
@@ -54,8 +54,8 @@ void PrintChannel(POST_SERVICES_PROTOCOL& services, UINT8& row, EFI_STRING_ID la
     PrintAt(services, 0, row, Format(u"%s XMM%i %i MB", name, channel.FirstSlot, channel.FirstSizeMb));
   } else {
     PrintAt(services, 0, row,
-            Format(u"%s XMM%i %i MB / XMM%i %i MB", name, channel.FirstSlot, channel.FirstSizeMb, channel.SecondSlot,
-                   channel.SecondSizeMb));
+            Format(u"%s XMM%i %i MB / XMM%i %i MB", name, channel.FirstSlot, channel.FirstSizeMb,
+                   channel.SecondSlot, channel.SecondSizeMb));
   }
 }
 
@@ -101,7 +101,8 @@ void PrintPostSystemSummary() {
     PrintCentred(*services, columns, rows - 5, DuplicateString(MANUFACTURING_MODE_NOTICE));
     PostRegionBottom = POST_REGION_BOTTOM_WITH_NOTICE;
   }
-  if (setup.PostDelaySeconds != 0) PrintCentred(*services, columns, rows - 4, GetOwnPackageString(STR_EXECUTING_POST_DELAY));
+  if (setup.PostDelaySeconds != 0)
+    PrintCentred(*services, columns, rows - 4, GetOwnPackageString(STR_EXECUTING_POST_DELAY));
   PrintCentred(*services, columns, rows - 2, GetOwnPackageString(STR_PRESS_ESC_FOR_MENU));
 }
 
@@ -110,7 +111,8 @@ void PrintPostCpuSummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
   CPU_INFO* info = nullptr;
   if (cpu && !EFI_ERROR(cpu->GetInfo(cpu, 0, &info)) && info) {
     PrintAt(services, 0, row, Format(u"%s %S", GetOwnPackageString(STR_PROCESSOR_TYPE), info->BrandString));
-    PrintAt(services, 0, ++row, Format(u"%s %dMHz", GetOwnPackageString(STR_PROCESSOR_SPEED), info->SpeedMhz));
+    PrintAt(services, 0, ++row,
+            Format(u"%s %dMHz", GetOwnPackageString(STR_PROCESSOR_SPEED), info->SpeedMhz));
   }
   const SYSTEM_INFO_RECORD& figures = PostSystemInfo;
   ++row;

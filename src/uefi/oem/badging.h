@@ -29,7 +29,7 @@ struct EFI_OEM_BADGING_PROTOCOL {
   static constexpr EFI_GUID Guid = "170E13C0-BF1B-4218-871D-2ABDC6F887BC"_guid;
 
   // *instance is the image asked for, and on success the next one to ask for. The caller frees *image.
-  EFI_STATUS (*GetImage)
+  EFI_STATUS(*GetImage)
   (EFI_OEM_BADGING_PROTOCOL* self, UINT32* instance, EFI_BADGING_FORMAT* format, UINT8** image,
    UINTN* imageSize, EFI_BADGING_DISPLAY_ATTRIBUTE* attribute, UINTN* x, UINTN* y);
 };

@@ -24,7 +24,7 @@ struct DRIVE_SECURITY_PROTOCOL {
   static constexpr EFI_GUID Guid = "F4F63529-281E-4040-A313-C1D6766384BE"_guid;
 
   EFI_STATUS (*GetStatus)(DRIVE_SECURITY_PROTOCOL* self, UINT16* flags);
-  EFI_STATUS (*SetPassword)
+  EFI_STATUS(*SetPassword)
   (DRIVE_SECURITY_PROTOCOL* self, UINT8 identifier, const CHAR8* password, UINTN reserved);
   EFI_STATUS (*Unlock)(DRIVE_SECURITY_PROTOCOL* self, UINT8 identifier, const CHAR8* password);
   EFI_STATUS (*DisablePassword)(DRIVE_SECURITY_PROTOCOL* self, UINT8 identifier, const CHAR8* password);

@@ -17,7 +17,7 @@ struct KEY_CODE_DATA {
   UINT8 ToggleState;   // UEFI toggle state; KEY_CODE_PARTIAL marks an event without a key
   UINT8 Reserved[3];
   EFI_KEY PhysicalKey;
-  UINT8 Extra[4];      // whatever the console driver keeps there; copied with the record
+  UINT8 Extra[4];  // whatever the console driver keeps there; copied with the record
 };
 static_assert(sizeof(KEY_CODE_DATA) == 20);
 
@@ -51,7 +51,7 @@ struct KEY_CODE_PROTOCOL {
   // Signalled while a key waits.
   EFI_EVENT WaitForKeyCode;
   EFI_STATUS (*SetState)(KEY_CODE_PROTOCOL* self, const UINT8* toggleState);
-  EFI_STATUS (*RegisterKeyNotify)
+  EFI_STATUS(*RegisterKeyNotify)
   (KEY_CODE_PROTOCOL* self, const KEY_CODE_DATA* key, EFI_STATUS (*notify)(KEY_CODE_DATA* key),
    void** handle);
   EFI_STATUS (*UnregisterKeyNotify)(KEY_CODE_PROTOCOL* self, void* handle);

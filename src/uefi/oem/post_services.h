@@ -20,7 +20,7 @@ struct POST_SERVICES_PROTOCOL {
   EFI_STATUS (*RunBootManager)();
   EFI_STATUS (*AddPostLine)(const CHAR16* text);
   EFI_STATUS (*AppendPostText)(const CHAR16* text, UINT64 mode);
-  EFI_STATUS (*DrawLogoScreenText)
+  EFI_STATUS(*DrawLogoScreenText)
   (const CHAR16* text, UINT64 x, UINT64 y, UINT32 alignment, UINT32 foreground, UINT32 background);
   EFI_STATUS (*ShowMessageBox)(const CHAR16* title, const CHAR16* message, UINT8 type, UINT8* selection);
   EFI_STATUS (*LeaveLogoScreen)();
@@ -31,18 +31,18 @@ struct POST_SERVICES_PROTOCOL {
   UINT32 (*GetPostState)();
   EFI_STATUS (*ShowInfoBox)(const CHAR16* title, const CHAR16* message, UINT64 seconds, EFI_EVENT* event);
   EFI_STATUS (*SetPostTextAttribute)(UINT8 attribute);
-  EFI_STATUS (*ShowPostMenu)
+  EFI_STATUS(*ShowPostMenu)
   (EFI_HII_HANDLE package, UINT16 titleToken, UINT16 legendToken, POPUP_LIST_ITEM* items, UINT16 count,
    UINT16* selection);
-  EFI_STATUS (*ShowMessageBoxEx)
+  EFI_STATUS(*ShowMessageBoxEx)
   (const CHAR16* title, const CHAR16* message, const CHAR16* legend, UINT32 flags, UINT8 boxType,
    const UINT16* optionIds, UINT16 optionCount, const MESSAGE_BOX_HOT_KEY* hotKeys, UINT16 hotKeyCount,
    UINT8* selection, MESSAGE_BOX_HOT_KEY* pressed);
-  EFI_STATUS (*ShowProgressBox)
+  EFI_STATUS(*ShowProgressBox)
   (UINT8 operation, const CHAR16* title, const CHAR16* message, const CHAR16* legend, UINT64 percent,
    void** box, MESSAGE_BOX_HOT_KEY* pressed);
   EFI_STATUS (*GetPostTextAttribute)(UINT8* attribute);
-  EFI_STATUS (*ShowTextInputBox)
+  EFI_STATUS(*ShowTextInputBox)
   (EFI_HII_HANDLE package, EFI_STRING_ID title, TEXT_INPUT_ITEM* items, UINT16 itemCount,
    TEXT_INPUT_FILTER filter);
 };

@@ -14,8 +14,8 @@ struct PAGE_TAB_CONTROL : UI_CONTROL {
   UINT8 CurrentBackground;
   UINT16 TabCount;
   UINT16 CurrentTab;
-  UINT8
-      SubPage;  // the control's page is a sub-page: its ancestor's tab is current, Left and Right do nothing
+  // The control's page is a sub-page: its ancestor's tab is current, and Left and Right do nothing.
+  UINT8 SubPage;
   UINT8 UsableWidth;
   UINT16 FirstShownTab;  // these four are set by Draw
   UINT16 ShownRow;

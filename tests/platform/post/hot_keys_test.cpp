@@ -1,0 +1,108 @@
+#include "platform/post/hot_keys.h"
+
+#include "fixture.h"
+#include "uefi/console.h"
+#include "uefi/oem/setup_variable.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class HotKeyTest : public PostTest {
+ protected:
+  // The actions that the keys typed so far ask for, after one run of the POST-key hook.
+  static std::vector<UINT64> RequestsAfterPoll() {
+    InstallPostKeyFilter();
+    PollPostHotKeys();
+    RemovePostKeyFilter();
+    std::vector<UINT64> requests;
+    for (UINT64 action = 1; action < 32; ++action) {
+      if (IsPostRequestPending(action)) requests.push_back(action);
+    }
+    return requests;
+  }
+};
+
+struct KEY_CASE {
+  const char* Name;
+  UINT16 ScanCode;
+  CHAR16 Character;
+  UINT32 ShiftState;
+  std::vector<UINT64> Requests;
+};
+
+class HotKeyMatchTest : public HotKeyTest, public ::testing::WithParamInterface<KEY_CASE> {};
+
+TEST_P(HotKeyMatchTest, RegistersTheActionOfTheOneRowThatMatches) {
+  const KEY_CASE& key = GetParam();
+  host::TypeKey(key.ScanCode, key.Character, key.ShiftState);
+  EXPECT_EQ(RequestsAfterPoll(), key.Requests);
+}
+
+constexpr UINT32 VALID = EFI_SHIFT_STATE_VALID;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HotKeyMatchTest,
+    ::testing::Values(KEY_CASE{"Esc", SCAN_ESC, 0, 0, {POST_ACTION_STARTUP_MENU}},
+                      KEY_CASE{"F2", SCAN_F2, 0, 0, {POST_ACTION_DIAGNOSTICS}},
+                      KEY_CASE{"CtrlF2", SCAN_F2, 0, VALID | EFI_RIGHT_CONTROL_PRESSED, {POST_ACTION_DIAGNOSTICS_CTRL}},
+                      KEY_CASE{"ShiftF2", SCAN_F2, 0, VALID | EFI_LEFT_SHIFT_PRESSED, {POST_ACTION_DIAGNOSTICS_SHIFT}},
+                      KEY_CASE{"CtrlShiftF2", SCAN_F2, 0, VALID | EFI_LEFT_CONTROL_PRESSED | EFI_LEFT_SHIFT_PRESSED, {}},
+                      KEY_CASE{"F10", SCAN_F10, 0, 0, {POST_ACTION_SETUP}},
+                      KEY_CASE{"LogoF10", SCAN_F10, 0, VALID | EFI_LEFT_LOGO_PRESSED, {POST_ACTION_SETUP}},
+                      KEY_CASE{"CtrlP", 0, u'p', VALID | EFI_LEFT_CONTROL_PRESSED, {POST_ACTION_SMBIOS_DIAGNOSTICS}},
+                      KEY_CASE{"PlainP", 0, u'p', 0, {}},
+                      KEY_CASE{"UnknownF5", 0x0F, 0, 0, {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HotKeyTest, ShowsTheActionNameInTheCornerAndEndsThePostWait) {
+  host::PressKey(SCAN_F10);
+  RequestsAfterPoll();
+  EXPECT_EQ(CurrentBootFlow, 0xFFFFu);
+  FlushScreen();
+  const std::u16string bottom = host::ScreenLine(24);
+  EXPECT_EQ(bottom.substr(80 - 1 - 5, 5), u"Setup");
+}
+
+TEST_F(HotKeyTest, CtrlPShowsNothing) {
+  host::TypeKey(0, u'P', VALID | EFI_LEFT_CONTROL_PRESSED);
+  RequestsAfterPoll();
+  EXPECT_EQ(CurrentBootFlow, 0u);
+}
+
+TEST_F(HotKeyTest, TheFirstHotKeyStaysTheOneThatCounts) {
+  host::PressKey(SCAN_ESC);
+  EXPECT_THAT(RequestsAfterPoll(), ElementsAre(POST_ACTION_STARTUP_MENU));
+  // The flow is set: from now on every key typed is swallowed and the Esc is handed out again.
+  host::PressKey(SCAN_F10);
+  EXPECT_THAT(RequestsAfterPoll(), ElementsAre(POST_ACTION_STARTUP_MENU));
+  EXPECT_FALSE(Shows(u"Setup"));
+  EXPECT_EQ(host::PendingKeys(), 0u);
+}
+
+TEST_F(HotKeyTest, TheFilterIsInPlaceOnlyDuringThePoll) {
+  auto* keys = ProtocolOn<KEY_CODE_PROTOCOL>(ProgramSystemTable->ConsoleInHandle);
+  const KEY_CODE_READ original = keys->ReadKeyCode;
+  InstallPostKeyFilter();
+  EXPECT_EQ(keys->ReadKeyCode, FilterConsoleKey);
+  // A second install while installed, as a timer poll inside a running one makes, keeps the original.
+  InstallPostKeyFilter();
+  RemovePostKeyFilter();
+  EXPECT_EQ(keys->ReadKeyCode, original);
+  RemovePostKeyFilter();
+  EXPECT_EQ(keys->ReadKeyCode, original);
+}
+
+TEST_F(HotKeyTest, ATrimmedRowStillRegistersButTakesNothing) {
+  host::PutVariable(u"Setup", SETUP_GUID, VARIABLE_NV_BS_RT, [] {
+    std::vector<UINT8> setup(440);
+    setup[430] = 1;  // network boot off
+    return setup;
+  }());
+  TrimPostHotKeyTable();
+  host::PressKey(SCAN_F12);
+  EXPECT_TRUE(RequestsAfterPoll().empty());
+  EXPECT_EQ(CurrentBootFlow, 0u);
+}
+
+}  // namespace
