@@ -101,8 +101,12 @@ GUARD_DECISION Verify(GUARD_CODE code, void* input, PASSWORD_GUARD_INFO* info, U
   }
   WrongTries = 0;
   *message = GUARD_MESSAGE_OK;
-  if (code == GUARD_POWER_ON) PowerOnPassed = true;
   if (*access > Access) Access = *access;
+  // At power-on the rights only matter later; decision 2 puts the POST screen back.
+  if (code == GUARD_POWER_ON) {
+    PowerOnPassed = true;
+    return GUARD_GO_ON_ADMIN;
+  }
   return *access == ACCESS_ADMIN ? GUARD_GO_ON_ADMIN : GUARD_GO_ON_USER;
 }
 

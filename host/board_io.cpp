@@ -24,7 +24,6 @@ struct Cmos {
 };
 
 BOARD_IO_PROTOCOL protocol;
-EFI_HANDLE handle = nullptr;
 std::array<Cmos, 2> cmos;  // the lower bank, then the upper
 std::vector<UINT8> postCodes;
 std::vector<SoftwareSmi> smis;
@@ -88,29 +87,7 @@ void WriteMemory(BOARD_IO_PROTOCOL*, EFI_PHYSICAL_ADDRESS address, UINTN size, c
   for (UINTN i = 0; i < size; ++i) memory[address + i] = bytes[i];
 }
 
-void ResetBoard(bool powerOn) {
-  if (powerOn) {
-    cmos = {};
-    memory.clear();
-  }
-  cmos[0].Index = cmos[1].Index = 0;
-  postCodes.clear();
-  smis.clear();
-  portWrites.clear();
-  portReaders.clear();
-  smiHandler = nullptr;
-  protocol = {ReadPort, WritePort, ReadMemory, WriteMemory, RaiseSmi};
-  handle = nullptr;
-  detail::InstallInterface(&handle, BOARD_IO_PROTOCOL::Guid, &protocol);
-}
-const detail::ResetRegistration registration(80, ResetBoard);
-
 }  // namespace
-
-void RemoveBoardIo() {
-  if (handle) detail::UninstallInterface(handle, BOARD_IO_PROTOCOL::Guid, &protocol);
-  handle = nullptr;
-}
 
 UINT8 CmosByte(UINT16 bank, UINT8 index) { return cmos[bank == CMOS_UPPER_INDEX].Bytes[index]; }
 void SetCmosByte(UINT16 bank, UINT8 index, UINT8 value) {
@@ -135,4 +112,23 @@ std::vector<UINT8> PhysicalMemory(EFI_PHYSICAL_ADDRESS address, UINTN size) {
   return bytes;
 }
 
+namespace detail {
+
+void ResetBoard(bool powerOn) {
+  if (powerOn) {
+    cmos = {};
+    memory.clear();
+  }
+  cmos[0].Index = cmos[1].Index = 0;
+  postCodes.clear();
+  smis.clear();
+  portWrites.clear();
+  portReaders.clear();
+  smiHandler = nullptr;
+  protocol = {ReadPort, WritePort, ReadMemory, WriteMemory, RaiseSmi};
+  EFI_HANDLE handle = nullptr;
+  detail::InstallInterface(&handle, BOARD_IO_PROTOCOL::Guid, &protocol);
+}
+
+}  // namespace detail
 }  // namespace host

@@ -92,14 +92,6 @@ EFI_STATUS ExitBootServices(EFI_HANDLE image, UINTN mapKey) {
   return EFI_SUCCESS;
 }
 
-void ResetMiscellany(bool) {
-  configurationTables.clear();
-  PublishConfigurationTables();
-  watchdogSeconds = 0;
-  detail::BootServicesEnded = false;
-}
-const detail::ResetRegistration registration(25, ResetMiscellany);
-
 }  // namespace
 
 std::vector<EFI_CONFIGURATION_TABLE> ConfigurationTables() { return configurationTables; }
@@ -108,6 +100,13 @@ UINTN WatchdogSeconds() { return watchdogSeconds; }
 bool BootServicesHaveEnded() { return detail::BootServicesEnded; }
 
 namespace detail {
+
+void ResetMiscellany(bool) {
+  configurationTables.clear();
+  PublishConfigurationTables();
+  watchdogSeconds = 0;
+  detail::BootServicesEnded = false;
+}
 
 bool BootServicesEnded = false;
 

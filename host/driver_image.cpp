@@ -10,9 +10,6 @@ namespace {
 EFI_HANDLE driverImage = nullptr;
 UINTN starts = 0;
 
-void ResetDriverImage(bool) { driverImage = nullptr; }
-const detail::ResetRegistration registration(72, ResetDriverImage);
-
 }  // namespace
 
 EFI_STATUS StartDriver(const DriverOptions& options) {
@@ -35,4 +32,9 @@ EFI_STATUS StartDriver(const DriverOptions& options) {
 
 EFI_HANDLE DriverImage() { return driverImage; }
 
+namespace detail {
+
+void ResetDriverImage(bool) { driverImage = nullptr; }
+
+}  // namespace detail
 }  // namespace host

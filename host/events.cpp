@@ -314,23 +314,6 @@ EFI_STATUS Stall(UINTN microseconds) {
   return EFI_SUCCESS;
 }
 
-void ResetEvents(bool powerOn) {
-  ++boot;
-  queue.clear();
-  live.clear();
-  inputEvents.clear();
-  groupSignals.clear();
-  currentTpl = TPL_APPLICATION;
-  if (powerOn) {
-    now = 0;
-    idleLimit = DEFAULT_IDLE_LIMIT;
-    actions.clear();
-    steps.clear();
-  }
-  lastActivity = now;
-}
-const detail::ResetRegistration registration(10, ResetEvents);
-
 }  // namespace
 
 UINT64 Now() { return now; }
@@ -356,6 +339,22 @@ UINTN PendingSteps() { return steps.size(); }
 UINTN GroupSignals(const EFI_GUID& group) { return GroupCount(group); }
 
 namespace detail {
+
+void ResetEvents(bool powerOn) {
+  ++boot;
+  queue.clear();
+  live.clear();
+  inputEvents.clear();
+  groupSignals.clear();
+  currentTpl = TPL_APPLICATION;
+  if (powerOn) {
+    now = 0;
+    idleLimit = DEFAULT_IDLE_LIMIT;
+    actions.clear();
+    steps.clear();
+  }
+  lastActivity = now;
+}
 
 UINT64 Now() { return now; }
 void NoteActivity() { lastActivity = now; }

@@ -357,16 +357,6 @@ EFI_STATUS WriteDisk(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, 
   return EFI_SUCCESS;
 }
 
-void ResetVolumes(bool powerOn) {
-  openFiles.clear();
-  if (powerOn) {
-    volumes.clear();
-    return;
-  }
-  for (Volume& volume : volumes) volume.Install();
-}
-const detail::ResetRegistration registration(70, ResetVolumes);
-
 }  // namespace
 
 Volume::Volume(std::span<const UINT8> pathNodes, bool removable)
@@ -425,4 +415,16 @@ Volume& AddVolume(std::span<const UINT8> pathNodes, VolumeOptions options) {
   return volume;
 }
 
+namespace detail {
+
+void ResetVolumes(bool powerOn) {
+  openFiles.clear();
+  if (powerOn) {
+    volumes.clear();
+    return;
+  }
+  for (Volume& volume : volumes) volume.Install();
+}
+
+}  // namespace detail
 }  // namespace host

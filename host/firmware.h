@@ -63,6 +63,10 @@ std::vector<UINT8> TerminatedPath(std::span<const UINT8> nodes);
 // A device path of the given nodes (the end node is added), kept by the firmware.
 EFI_HANDLE InstallDevicePath(std::span<const UINT8> nodes, EFI_HANDLE handle = nullptr);
 
+// Takes away the firmware's own instances of a protocol, for a test that brings one of its own:
+// LocateProtocol finds the first instance, and the firmware's are there from power-on.
+void RemoveFirmwareProtocol(const EFI_GUID& protocol);
+
 // What ConnectController does; without a handler it finds no driver (EFI_NOT_FOUND).
 void OnConnectController(std::function<EFI_STATUS(EFI_HANDLE controller, bool recursive)> handler);
 
@@ -199,7 +203,6 @@ void FailVariableWritesAfter(UINTN count, EFI_STATUS status = EFI_DEVICE_ERROR);
 // the system table. A test can take them away, to let them arrive after the driver has started.
 void InstallConsoles();
 void RemoveConsoles();
-void RemoveConsoleControl();  // for a board that brings its own
 
 // Keys wait in a queue until the driver reads them. Key notify functions run when a key is typed.
 void TypeKey(EFI_KEY_DATA key);
@@ -313,10 +316,7 @@ std::vector<std::vector<UINT8>> AcpiTables();
 
 // The board's hardware, which the driver reaches through BOARD_IO_PROTOCOL
 
-// Installed at power-on. A test that brings a board of its own takes it away first, since LocateProtocol
-// finds the first instance.
-void RemoveBoardIo();
-
+// Installed at power-on; a test that brings a board of its own takes it away with RemoveFirmwareProtocol.
 // A bank is named by its index port, 0x70 or 0x72.
 UINT8 CmosByte(UINT16 bank, UINT8 index);
 void SetCmosByte(UINT16 bank, UINT8 index, UINT8 value);

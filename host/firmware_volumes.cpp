@@ -130,15 +130,6 @@ void Install(VolumeObject& volume) {
   detail::InstallInterface(&volume.Handle, EFI_FIRMWARE_VOLUME2_PROTOCOL::Guid, &volume.Protocol);
 }
 
-void ResetFirmwareVolumes(bool powerOn) {
-  if (powerOn) {
-    volumes.clear();
-    return;
-  }
-  for (VolumeObject& volume : volumes) Install(volume);
-}
-const detail::ResetRegistration registration(71, ResetFirmwareVolumes);
-
 }  // namespace
 
 EFI_HANDLE AddFirmwareVolume(const EFI_GUID& name, std::vector<FirmwareFile> files) {
@@ -167,4 +158,15 @@ std::vector<UINT8> FirmwareFilePath(EFI_HANDLE volume, const EFI_GUID& file) {
   return detail::TerminatedPath(nodes);
 }
 
+namespace detail {
+
+void ResetFirmwareVolumes(bool powerOn) {
+  if (powerOn) {
+    volumes.clear();
+    return;
+  }
+  for (VolumeObject& volume : volumes) Install(volume);
+}
+
+}  // namespace detail
 }  // namespace host

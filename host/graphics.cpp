@@ -109,13 +109,6 @@ EFI_STATUS Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL*, Pixel* buffer, EFI_GRAPHICS_OUTPUT
   return EFI_SUCCESS;
 }
 
-void ResetGraphics(bool) {
-  graphics = {QueryMode, SetMode, Blt, &mode};
-  Select(START_MODE);
-  handle = nullptr;
-}
-const detail::ResetRegistration registration(58, ResetGraphics);
-
 }  // namespace
 
 Pixel FramePixel(UINTN x, UINTN y) {
@@ -128,6 +121,12 @@ ScreenSize GraphicsResolution() { return {info.HorizontalResolution, info.Vertic
 std::span<const Pixel> FrameBuffer() { return frame; }
 
 namespace detail {
+
+void ResetGraphics(bool) {
+  graphics = {QueryMode, SetMode, Blt, &mode};
+  Select(START_MODE);
+  handle = nullptr;
+}
 
 EFI_HANDLE InstallGraphicsOutput() {
   path = TerminatedPath(DISPLAY_PATH);

@@ -351,23 +351,6 @@ EFI_STATUS GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE
   return EFI_SUCCESS;
 }
 
-void ResetDatabase(bool) {
-  lists.clear();
-  notifications.clear();
-  databaseProtocol = {NewPackageList,     RemovePackageList,     UpdatePackageList,       ListPackageLists,
-                      ExportPackageLists, RegisterPackageNotify, UnregisterPackageNotify, FindKeyboardLayouts,
-                      GetKeyboardLayout,  SetKeyboardLayout,     GetPackageListHandle};
-  detail::FillStringProtocol(stringProtocol);
-  detail::FillFontProtocol(fontProtocol);
-  detail::FillConfigRouting(routingProtocol);
-  EFI_HANDLE handle = nullptr;
-  detail::InstallInterface(&handle, EFI_HII_DATABASE_PROTOCOL::Guid, &databaseProtocol);
-  detail::InstallInterface(&handle, EFI_HII_STRING_PROTOCOL::Guid, &stringProtocol);
-  detail::InstallInterface(&handle, EFI_HII_FONT_PROTOCOL::Guid, &fontProtocol);
-  detail::InstallInterface(&handle, EFI_HII_CONFIG_ROUTING_PROTOCOL::Guid, &routingProtocol);
-}
-const detail::ResetRegistration registration(50, ResetDatabase);
-
 }  // namespace
 
 EFI_HII_HANDLE AddPackageList(std::span<const UINT8> list, EFI_HANDLE driverHandle) {
@@ -411,6 +394,22 @@ const std::vector<UINT8>& DriverStrings() {
 }
 
 namespace detail {
+
+void ResetDatabase(bool) {
+  lists.clear();
+  notifications.clear();
+  databaseProtocol = {NewPackageList,     RemovePackageList,     UpdatePackageList,       ListPackageLists,
+                      ExportPackageLists, RegisterPackageNotify, UnregisterPackageNotify, FindKeyboardLayouts,
+                      GetKeyboardLayout,  SetKeyboardLayout,     GetPackageListHandle};
+  detail::FillStringProtocol(stringProtocol);
+  detail::FillFontProtocol(fontProtocol);
+  detail::FillConfigRouting(routingProtocol);
+  EFI_HANDLE handle = nullptr;
+  detail::InstallInterface(&handle, EFI_HII_DATABASE_PROTOCOL::Guid, &databaseProtocol);
+  detail::InstallInterface(&handle, EFI_HII_STRING_PROTOCOL::Guid, &stringProtocol);
+  detail::InstallInterface(&handle, EFI_HII_FONT_PROTOCOL::Guid, &fontProtocol);
+  detail::InstallInterface(&handle, EFI_HII_CONFIG_ROUTING_PROTOCOL::Guid, &routingProtocol);
+}
 
 PackageList* FindPackageList(EFI_HII_HANDLE handle) {
   auto found =

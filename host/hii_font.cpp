@@ -280,9 +280,6 @@ EFI_STATUS GetFontInfo(const EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE* font, cons
   return EFI_SUCCESS;
 }
 
-void ResetFonts(bool) { missing.clear(); }
-const detail::ResetRegistration registration(51, ResetFonts);
-
 }  // namespace
 
 void RemoveGlyphs(CHAR16 first, CHAR16 last) { missing.emplace_back(first, last); }
@@ -293,6 +290,8 @@ UINTN GlyphWidth(CHAR16 character) {
 }
 
 namespace detail {
+
+void ResetFonts(bool) { missing.clear(); }
 
 void FillFontProtocol(EFI_HII_FONT_PROTOCOL& protocol) {
   protocol = {StringToImage, StringIdToImage, GetGlyph, GetFontInfo};

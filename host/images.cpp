@@ -295,17 +295,6 @@ EFI_STATUS UnloadImage(EFI_HANDLE handle) {
   return UnloadObject(image);
 }
 
-void ResetImages(bool powerOn) {
-  images.clear();
-  if (powerOn) registered.clear();
-  running.clear();
-  started.clear();
-  firmwareImage = nullptr;
-  firmwareLoadedImage = {0x1000, nullptr, SystemTable()};
-  detail::InstallInterface(&firmwareImage, EFI_LOADED_IMAGE_PROTOCOL::Guid, &firmwareLoadedImage);
-}
-const detail::ResetRegistration registration(40, ResetImages);
-
 }  // namespace
 
 void RegisterImage(std::span<const UINT8> contents, ImageEntry entry, ImageOptions options) {
@@ -322,6 +311,16 @@ const std::vector<StartedImage>& StartedImages() { return started; }
 EFI_HANDLE FirmwareImage() { return firmwareImage; }
 
 namespace detail {
+
+void ResetImages(bool powerOn) {
+  images.clear();
+  if (powerOn) registered.clear();
+  running.clear();
+  started.clear();
+  firmwareImage = nullptr;
+  firmwareLoadedImage = {0x1000, nullptr, SystemTable()};
+  detail::InstallInterface(&firmwareImage, EFI_LOADED_IMAGE_PROTOCOL::Guid, &firmwareLoadedImage);
+}
 
 void FillImageServices(EFI_BOOT_SERVICES& services) {
   services.LoadImage = LoadImage;

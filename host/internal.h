@@ -17,9 +17,27 @@ namespace host::detail {
 void Violation(std::string message);
 
 // Each area forgets its state when the machine is powered on or reset. `powerOn` also clears what
-// survives a reset (non-volatile variables, CMOS, disks). Areas reset in rising order, so that each finds
-// those it builds on ready: pool 0, events 10, handles 20, variables and clock 30, images 40, HII 50,
-// consoles 60, media 70, board and platform stand-ins 80.
+// survives a reset (non-volatile variables, CMOS, disks). The firmware's own areas reset in this order, so
+// that each finds those it builds on ready.
+void ResetPool(bool powerOn);
+void ResetEvents(bool powerOn);
+void ResetHandles(bool powerOn);
+void ResetMiscellany(bool powerOn);
+void ResetVariables(bool powerOn);
+void ResetRuntime(bool powerOn);
+void ResetImages(bool powerOn);
+void ResetDatabase(bool powerOn);
+void ResetFonts(bool powerOn);
+void ResetGraphics(bool powerOn);
+void ResetConsole(bool powerOn);
+void ResetVolumes(bool powerOn);
+void ResetFirmwareVolumes(bool powerOn);
+void ResetDriverImage(bool powerOn);
+void ResetPlatformServices(bool powerOn);
+void ResetBoard(bool powerOn);
+
+// A stand-in that a test brings in by using it registers itself, and resets after the areas above, in
+// rising order.
 using ResetFunction = void (*)(bool powerOn);
 struct ResetRegistration {
   ResetRegistration(int order, ResetFunction function);

@@ -93,7 +93,16 @@ ResetRegistration::ResetRegistration(int order, ResetFunction function) {
                    [](const Area& a, const Area& b) { return a.Order < b.Order; });
 }
 
+// Named here rather than registered, so that every area is linked into every test program.
+constexpr ResetFunction FIRMWARE_AREAS[] = {
+    ResetPool,    ResetEvents,  ResetHandles,         ResetMiscellany,  ResetVariables,
+    ResetRuntime, ResetImages,  ResetDatabase,        ResetFonts,       ResetGraphics,
+    ResetConsole, ResetVolumes, ResetFirmwareVolumes, ResetDriverImage, ResetPlatformServices,
+    ResetBoard,
+};
+
 void ResetAllAreas(bool powerOn) {
+  for (ResetFunction reset : FIRMWARE_AREAS) reset(powerOn);
   for (const Area& area : Areas()) area.Reset(powerOn);
 }
 

@@ -233,6 +233,18 @@ CHAR16* PathToText(const EFI_DEVICE_PATH* path, BOOLEAN, BOOLEAN) {
 
 EFI_DEVICE_PATH_TO_TEXT_PROTOCOL pathToText;
 
+}  // namespace
+
+const std::vector<StatusCode>& StatusCodes() { return statusCodes; }
+
+std::vector<std::vector<UINT8>> AcpiTables() {
+  std::vector<std::vector<UINT8>> tables;
+  for (const auto& [key, table] : acpiTables) tables.push_back(table);
+  return tables;
+}
+
+namespace detail {
+
 void ResetPlatformServices(bool) {
   collation2 = {StriColl, MetaiMatch, StrLwr, StrUpr, FatToStr, StrToFat, "en;fr;en-US;fr-FR"};
   collation = {StriColl, MetaiMatch, StrLwr, StrUpr, FatToStr, StrToFat, "engfra"};
@@ -251,16 +263,6 @@ void ResetPlatformServices(bool) {
   detail::InstallInterface(&handle, EFI_TIMER_ARCH_PROTOCOL::Guid, &timerProtocol);
   detail::InstallInterface(&handle, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL::Guid, &pathToText);
 }
-const detail::ResetRegistration registration(75, ResetPlatformServices);
 
-}  // namespace
-
-const std::vector<StatusCode>& StatusCodes() { return statusCodes; }
-
-std::vector<std::vector<UINT8>> AcpiTables() {
-  std::vector<std::vector<UINT8>> tables;
-  for (const auto& [key, table] : acpiTables) tables.push_back(table);
-  return tables;
-}
-
+}  // namespace detail
 }  // namespace host

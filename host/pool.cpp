@@ -146,14 +146,6 @@ EFI_STATUS GetMemoryMap(UINTN* size, void* map, UINTN* key, UINTN* entrySize, UI
   return EFI_SUCCESS;
 }
 
-void ResetPool(bool) {
-  earlierBlocks.merge(blocks);
-  blocks.clear();
-  allocations = 0;
-  failures = {};
-}
-const detail::ResetRegistration registration(0, ResetPool);
-
 }  // namespace
 
 PoolUsage OutstandingPool() {
@@ -175,6 +167,13 @@ void FailAllocationsAfter(UINTN count) { failures.FailFrom = allocations + count
 void StopFailingAllocations() { failures = {}; }
 
 namespace detail {
+
+void ResetPool(bool) {
+  earlierBlocks.merge(blocks);
+  blocks.clear();
+  allocations = 0;
+  failures = {};
+}
 
 void* AllocateForDriver(UINTN size) {
   void* block = nullptr;

@@ -17,7 +17,9 @@ constexpr UINT32 EXCLUSIVE = 0x20;
 struct ProtocolEntry {
   EFI_GUID Guid;
   void* Interface;
+  UINTN Installed;  // when, among all installs: searches by protocol go in this order, as the firmware's do
   std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Opens;
+  bool Firmware = false;  // installed by the firmware itself, not by the driver or a test
 };
 
 struct HandleObject {
@@ -40,6 +42,7 @@ std::deque<EFI_GUID> internedGuids;    // ProtocolsPerHandle hands out pointers 
 std::deque<std::vector<UINT8>> paths;  // device paths that tests put on handles
 std::function<EFI_STATUS(EFI_HANDLE, bool)> connectHandler;
 UINTN boot = 0;
+UINTN installs = 0;
 
 HandleObject* Find(EFI_HANDLE handle) {
   if (!knownHandles.contains(handle)) return nullptr;
@@ -107,7 +110,7 @@ EFI_STATUS InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* protocol
     database.push_back(object);
     *handle = object;
   }
-  object->Protocols.push_back({*protocol, interface, {}});
+  object->Protocols.push_back({*protocol, interface, ++installs, {}});
   Announce(object, *protocol);
   return EFI_SUCCESS;
 }
@@ -138,6 +141,7 @@ EFI_STATUS ReinstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protoco
   if (!entry || entry->Interface != old) return EFI_NOT_FOUND;
   if (OpenedByDriver(*entry)) return EFI_ACCESS_DENIED;
   entry->Interface = replacement;
+  entry->Installed = ++installs;
   Announce(object, *protocol);
   return EFI_SUCCESS;
 }
@@ -457,14 +461,6 @@ EFI_STATUS DisconnectController(EFI_HANDLE controller, EFI_HANDLE, EFI_HANDLE) {
   return Find(controller) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
-void ResetHandles(bool) {
-  ++boot;
-  database.clear();
-  registrations.clear();
-  connectHandler = nullptr;
-}
-const detail::ResetRegistration registration(20, ResetHandles);
-
 }  // namespace
 
 EFI_HANDLE Install(const EFI_GUID& protocol, void* interface, EFI_HANDLE handle) {
@@ -487,11 +483,25 @@ EFI_HANDLE InstallDevicePath(std::span<const UINT8> nodes, EFI_HANDLE handle) {
 
 std::vector<UINT8> TerminatedPath(std::span<const UINT8> nodes) { return detail::TerminatedPath(nodes); }
 
+void RemoveFirmwareProtocol(const EFI_GUID& protocol) {
+  for (EFI_HANDLE handle : detail::HandlesWithProtocol(protocol)) {
+    const ProtocolEntry* entry = FindEntry(Find(handle), protocol);
+    if (entry->Firmware) UninstallProtocolInterface(handle, &protocol, entry->Interface);
+  }
+}
+
 void OnConnectController(std::function<EFI_STATUS(EFI_HANDLE, bool)> handler) {
   connectHandler = std::move(handler);
 }
 
 namespace detail {
+
+void ResetHandles(bool) {
+  ++boot;
+  database.clear();
+  registrations.clear();
+  connectHandler = nullptr;
+}
 
 bool IsHandle(EFI_HANDLE handle) { return Find(handle) != nullptr; }
 
@@ -501,7 +511,9 @@ void* FindInterface(EFI_HANDLE handle, const EFI_GUID& protocol) {
 }
 
 EFI_STATUS InstallInterface(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface) {
-  return InstallProtocolInterface(handle, &protocol, EFI_NATIVE_INTERFACE, interface);
+  TRY(InstallProtocolInterface(handle, &protocol, EFI_NATIVE_INTERFACE, interface));
+  FindEntry(Find(*handle), protocol)->Firmware = true;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS UninstallInterface(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface) {
@@ -509,10 +521,14 @@ EFI_STATUS UninstallInterface(EFI_HANDLE handle, const EFI_GUID& protocol, void*
 }
 
 std::vector<EFI_HANDLE> HandlesWithProtocol(const EFI_GUID& protocol) {
-  std::vector<EFI_HANDLE> found;
+  std::vector<std::pair<UINTN, EFI_HANDLE>> installed;
   for (HandleObject* handle : database) {
-    if (FindEntry(handle, protocol)) found.push_back(handle);
+    if (const ProtocolEntry* entry = FindEntry(handle, protocol))
+      installed.emplace_back(entry->Installed, handle);
   }
+  std::sort(installed.begin(), installed.end());
+  std::vector<EFI_HANDLE> found;
+  for (const auto& [when, handle] : installed) found.push_back(handle);
   return found;
 }
 

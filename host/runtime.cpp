@@ -128,15 +128,6 @@ std::optional<ResetRequested> lastReset;
   throw *lastReset;
 }
 
-void ResetRuntime(bool powerOn) {
-  if (!powerOn) return;
-  lastReset.reset();
-  SetClock(POWER_ON_TIME);
-  wakeupEnabled = false;
-  wakeupTime = {};
-}
-const detail::ResetRegistration registration(31, ResetRuntime);
-
 }  // namespace
 
 void SetClock(const EFI_TIME& time) {
@@ -157,6 +148,14 @@ std::optional<ResetRequested> CatchReset(const std::function<void()>& code) {
 }
 
 namespace detail {
+
+void ResetRuntime(bool powerOn) {
+  if (!powerOn) return;
+  lastReset.reset();
+  SetClock(POWER_ON_TIME);
+  wakeupEnabled = false;
+  wakeupTime = {};
+}
 
 void ResetMachine(EFI_RESET_TYPE type) { ResetSystem(type, EFI_SUCCESS, 0, nullptr); }
 

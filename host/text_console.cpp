@@ -286,31 +286,6 @@ void PublishConsoles(bool present) {
   BootServices()->CalculateCrc32(system, sizeof(*system), &system->Hdr.CRC32);
 }
 
-void ResetConsole(bool) {
-  outputMode = {static_cast<INT32>(std::size(MODES)), 0, DEFAULT_ATTRIBUTE, 0, 0, 1};
-  output = {ResetOutput,  OutputString, TestString,        QueryMode,    SetMode,
-            SetAttribute, ClearScreen,  SetCursorPosition, EnableCursor, &outputMode};
-  Clear();
-  transcript.clear();
-  keys.clear();
-  keyNotifies.clear();
-  toggleState = EFI_TOGGLE_STATE_VALID;
-  screenMode = EfiConsoleControlScreenText;
-  inputLocked = false;
-  input = {ResetInput, ReadKeyStroke, nullptr};
-  inputEx = {ResetInputEx, ReadKeyStrokeEx, nullptr, SetState, RegisterKeyNotify, UnregisterKeyNotify};
-  detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
-                              &input.WaitForKey);
-  detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
-                              &inputEx.WaitForKeyEx);
-  detail::MarkInputEvent(input.WaitForKey);
-  detail::MarkInputEvent(inputEx.WaitForKeyEx);
-  consoleControl = {GetScreenMode, SetScreenMode, LockStdIn};
-  outputHandle = inputHandle = controlHandle = nullptr;
-  InstallConsoles();
-}
-const detail::ResetRegistration registration(60, ResetConsole);
-
 }  // namespace
 
 void InstallConsoles() {
@@ -336,12 +311,6 @@ void RemoveConsoles() {
     detail::RemoveGraphicsOutput();
   }
   outputHandle = inputHandle = controlHandle = nullptr;
-}
-
-void RemoveConsoleControl() {
-  if (controlHandle)
-    detail::UninstallInterface(controlHandle, EFI_CONSOLE_CONTROL_PROTOCOL::Guid, &consoleControl);
-  controlHandle = nullptr;
 }
 
 void TypeKey(EFI_KEY_DATA key) {
@@ -420,4 +389,31 @@ void SetTextMode(UINTN mode) {
   if (EFI_ERROR(SetMode(&output, mode))) throw std::logic_error("the console has no such text mode");
 }
 
+namespace detail {
+
+void ResetConsole(bool) {
+  outputMode = {static_cast<INT32>(std::size(MODES)), 0, DEFAULT_ATTRIBUTE, 0, 0, 1};
+  output = {ResetOutput,  OutputString, TestString,        QueryMode,    SetMode,
+            SetAttribute, ClearScreen,  SetCursorPosition, EnableCursor, &outputMode};
+  Clear();
+  transcript.clear();
+  keys.clear();
+  keyNotifies.clear();
+  toggleState = EFI_TOGGLE_STATE_VALID;
+  screenMode = EfiConsoleControlScreenText;
+  inputLocked = false;
+  input = {ResetInput, ReadKeyStroke, nullptr};
+  inputEx = {ResetInputEx, ReadKeyStrokeEx, nullptr, SetState, RegisterKeyNotify, UnregisterKeyNotify};
+  detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
+                              &input.WaitForKey);
+  detail::CreateEventInternal(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForKeyNotify, nullptr, nullptr,
+                              &inputEx.WaitForKeyEx);
+  detail::MarkInputEvent(input.WaitForKey);
+  detail::MarkInputEvent(inputEx.WaitForKeyEx);
+  consoleControl = {GetScreenMode, SetScreenMode, LockStdIn};
+  outputHandle = inputHandle = controlHandle = nullptr;
+  InstallConsoles();
+}
+
+}  // namespace detail
 }  // namespace host

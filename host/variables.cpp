@@ -118,18 +118,6 @@ EFI_STATUS SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attribut
   return EFI_SUCCESS;
 }
 
-void ResetVariables(bool powerOn) {
-  if (powerOn) {
-    store.clear();
-  } else {
-    std::erase_if(store, [](const auto& v) { return !(v.Attributes & EFI_VARIABLE_NON_VOLATILE); });
-  }
-  writes.clear();
-  refusals.clear();
-  writesLeft.reset();
-}
-const detail::ResetRegistration registration(30, ResetVariables);
-
 }  // namespace
 
 std::optional<StoredVariable> FindVariable(std::u16string_view name, const EFI_GUID& guid) {
@@ -162,6 +150,17 @@ void FailVariableWritesAfter(UINTN count, EFI_STATUS status) {
 }
 
 namespace detail {
+
+void ResetVariables(bool powerOn) {
+  if (powerOn) {
+    store.clear();
+  } else {
+    std::erase_if(store, [](const auto& v) { return !(v.Attributes & EFI_VARIABLE_NON_VOLATILE); });
+  }
+  writes.clear();
+  refusals.clear();
+  writesLeft.reset();
+}
 
 void FillVariableServices(EFI_RUNTIME_SERVICES& services) {
   services.GetVariable = GetVariable;

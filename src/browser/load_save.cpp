@@ -98,6 +98,8 @@ EFI_STATUS SaveOrder(const ORDER_KIND& kind, ByteView cached) {
     if (next == kind.Options.end()) break;
     number = (next++)->OptionNumber;
   }
+  // A marker without an inactive option left names no option, and is not stored.
+  order.EraseIf([&kind](UINT16 number) { return number == kind.Marker; });
 
   const ByteView value = ElementBytes(order);
   if (kind.SignalsChange && ByteView(ReadVariable(kind.Variable)) != value) {

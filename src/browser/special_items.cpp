@@ -445,6 +445,12 @@ void SetCompareValue(CONTROL_RECORD& copy, UINT16 value) {
   if (compare->Length >= at + sizeof(value)) std::memcpy(Writable(compare) + at, &value, sizeof(value));
 }
 
+// The room that CloneControlOpcodes leaves, in its units, for this many generated options and their end.
+UINTN OptionRoomFor(UINTN options) {
+  constexpr UINTN CloneRoomUnit = 28;
+  return (options * MAX_OPTION_SIZE + sizeof(EFI_IFR_OP_HEADER)) / CloneRoomUnit + 1;
+}
+
 // The copy's own opcodes, with room for the options it will list.
 bool CloneFor(UINT32 page, CONTROL_RECORD& copy, UINTN options) {
   PoolBuffer block = CloneControlOpcodes(options, copy);
@@ -473,7 +479,7 @@ void ExpandSpecialControl(UINT32 page, const CONTROL_RECORD& templateRecord, con
     }
     const UINT16 position = static_cast<UINT16>(i - hidden);
     CONTROL_RECORD copy = templateRecord;
-    if (!CloneFor(page, copy, isOneOf ? options * MAX_OPTION_SIZE / 28 + 1 : 0)) return;
+    if (!CloneFor(page, copy, isOneOf ? OptionRoomFor(options) : 0)) return;
     SetCompareValue(copy, position);
     if (!isOneOf) {
       AddWithText(page, copy, focus);
@@ -493,6 +499,8 @@ void ExpandSpecialControl(UINT32 page, const CONTROL_RECORD& templateRecord, con
       BuildBbsDeviceList(copy, templateRecord, position);
     } else if (kind == SPECIAL_KIND_LANGUAGE && !LanguageList.empty()) {
       BuildLanguageOptions(copy, templateRecord);
+    } else {
+      OptionWriter(copy, TemplateOptionType(templateRecord), position).End();  // a one-of without options
     }
     const bool listsOptions = kind == SPECIAL_KIND_BOOT_OPTION || kind == SPECIAL_KIND_BBS_GROUP ||
                               kind == SPECIAL_KIND_DRIVER_OPTION;

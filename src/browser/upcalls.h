@@ -77,8 +77,6 @@ enum SETUP_INPUT : UINT8 { SETUP_INPUT_NONE, SETUP_INPUT_TAKEN, SETUP_INPUT_LEFT
 // Reads one input (a key within 50 ms, else a timer tick) and offers it to the current page; with
 // onlyEsc, a key the page leaves is dropped unless it is Esc. Then the application's hot keys.
 SETUP_INPUT HandleSetupInput(bool onlyEsc);
-// Destroys SetupApplication.
-void DestroySetupApplication();
 
 // platform/: the setup look's layout buffer, freed while another program has the console, and the frame
 // layout of the 100-column screen.

@@ -18,6 +18,7 @@ struct FakeConfigDriver {
   UINTN AnswerSize = 8;  // a driver may answer with less than it declares
   std::vector<std::u16string> Requests;
   bool SawBrowserCallbackAllowed = false;
+  std::u16string NameValue;  // the answer to a request for a name/value storage
 
   FakeConfigDriver() { Current = this; }
   ~FakeConfigDriver() { Current = nullptr; }
@@ -27,6 +28,10 @@ struct FakeConfigDriver {
                                   EFI_STRING* progress, EFI_STRING* results) {
     Current->Requests.emplace_back(request);
     Current->SawBrowserCallbackAllowed = ConfigCallActive;
+    if (!Current->NameValue.empty()) {
+      *results = DuplicateString(std::u16string(request) + u"=" + Current->NameValue).Release();
+      return EFI_SUCCESS;
+    }
     // The request asks for the whole storage; answer with what the driver has.
     std::u16string answer(request);
     answer = answer.substr(0, answer.find(u"&OFFSET="));
@@ -114,6 +119,22 @@ TEST_F(RoutingTest, AShortAnswerIsNeverReadPastItsEnd) {
   UINT8 bytes[4] = {0xAA, 0xAA, 0xAA, 0xAA};
   ASSERT_EQ(ReadVariableCache(0, 2, sizeof(bytes), bytes), EFI_SUCCESS);
   EXPECT_THAT(bytes, ElementsAre(3, 0, 0, 0));
+}
+
+TEST_F(RoutingTest, ANameValueStorageIsANumberUpToEightBytesAndElseAText) {
+  Record(0).Flags = VARIABLE_FLAG_NAME_VALUE;
+  driver_.NameValue = u"00000102";
+  PoolBuffer number;
+  ASSERT_EQ(ExtractVariableConfig(Record(0), number, 0, 4), EFI_SUCCESS);
+  EXPECT_TRUE(driver_.Requests.back().ends_with(u"&Knobs"));
+  EXPECT_THAT(std::vector<UINT8>(number.begin(), number.end()), ElementsAre(2, 1, 0, 0));
+
+  driver_.NameValue = u"004F004B";  // "OK", four digits to a character
+  PoolBuffer text;
+  ASSERT_EQ(ExtractVariableConfig(Record(0), text, 0, 16), EFI_SUCCESS);
+  ASSERT_GE(text.size(), 16u);
+  EXPECT_EQ(text[0], 'O');
+  EXPECT_EQ(text[2], 'K');
 }
 
 TEST_F(RoutingTest, ResponsesNeedTheirFieldsInOrder) {

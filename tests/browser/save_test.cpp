@@ -13,6 +13,7 @@ using ::testing::ElementsAre;
 std::vector<TEST_VARIABLE> OrderVariables() {
   std::vector<TEST_VARIABLE> variables(24);
   variables[0] = {u"Settings", VARIABLE_FLAG_EFI_VARSTORE};
+  variables[VARIABLE_INDEX_LANGUAGE] = {u"PlatformLang", 0, EFI_GLOBAL_VARIABLE};
   variables[2] = {u"Other", VARIABLE_FLAG_EFI_VARSTORE};
   variables[VARIABLE_INDEX_BOOT_ORDER] = {u"BootOrder", 0, EFI_GLOBAL_VARIABLE};
   variables[VARIABLE_INDEX_LEGACY_DEV_ORDER] = {u"LegacyDevOrder", 0, LEGACY_DEV_ORDER_GUID};
@@ -121,6 +122,23 @@ TEST_F(SaveTest, ARefusedChangeIsReportedAndKeptWhileTheOthersAreStored) {
   EXPECT_THAT(Stored(u"Other"), ElementsAre(5));
   EXPECT_THAT(Stored(u"Settings"), ElementsAre(1));
   EXPECT_THAT(Cached(0), ElementsAre(5));  // the edit is still there to save again
+}
+
+TEST_F(SaveTest, PreviousValuesAreTheStoredOnesAndTheLanguageOfSetupEntry) {
+  Store(u"Settings", {1});
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+  SetupEntryLanguage = PoolBuffer::CopyOf(ByteView("en-US", 6));
+  const UINT8 edit = 9;
+  WriteVariableCache(0, 0, 1, &edit);
+  host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT, std::vector<UINT8>{'f', 'r', 0});
+  ResetRequired = true;
+  ChangesSaved = false;
+
+  LoadPreviousValues(false);
+  EXPECT_THAT(Cached(0), ElementsAre(1));
+  EXPECT_THAT(Stored(u"PlatformLang", EFI_GLOBAL_VARIABLE), ElementsAre('e', 'n', '-', 'U', 'S', 0));
+  EXPECT_FALSE(ResetRequired);
+  SetupEntryLanguage.Reset();
 }
 
 // A LegacyDevOrder group: device type, length, then the BBS indexes.

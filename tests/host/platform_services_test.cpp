@@ -88,6 +88,12 @@ TEST_F(PlatformServicesTest, TheBoardsCmosSurvivesAResetAndPort0xCF9ResetsTheMac
   const auto reset = CatchReset([board] { board->WritePort(board, 0xCF9, 1, 0x0E); });
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->Type, EfiResetCold);
+
+  // A test's own board takes the firmware's place.
+  BOARD_IO_PROTOCOL own{};
+  RemoveFirmwareProtocol(BOARD_IO_PROTOCOL::Guid);
+  Install(BOARD_IO_PROTOCOL::Guid, &own);
+  EXPECT_EQ(Find<BOARD_IO_PROTOCOL>(), &own);
 }
 
 }  // namespace

@@ -73,6 +73,22 @@ TEST_F(ProtocolsTest, ProtocolsInstalledTogetherArriveTogether) {
   EXPECT_TRUE(arrivedWithPath);
 }
 
+TEST_F(ProtocolsTest, SearchesByProtocolFollowTheOrderOfInstallation) {
+  constexpr EFI_GUID OTHER = "7A4E2C1B-3D5F-4E6A-8B9C-0D1E2F3A4B5C"_guid;
+  int first = 1, second = 2;
+  const EFI_HANDLE older = Install(OTHER, nullptr);
+  const EFI_HANDLE newer = Install(WIDGET, &first);
+  Install(WIDGET, &second, older);  // the older handle gets the protocol later
+  EFI_HANDLE found[2] = {};
+  UINTN size = sizeof(found);
+  ASSERT_EQ(BootServices()->LocateHandle(ByProtocol, &WIDGET, nullptr, &size, found), EFI_SUCCESS);
+  EXPECT_EQ(found[0], newer);
+  EXPECT_EQ(found[1], older);
+  void* interface = nullptr;
+  BootServices()->LocateProtocol(&WIDGET, nullptr, &interface);
+  EXPECT_EQ(interface, &first);
+}
+
 TEST_F(ProtocolsTest, TheLastProtocolTakesItsHandleAway) {
   int widget = 0;
   const EFI_HANDLE handle = Install(WIDGET, &widget);

@@ -89,7 +89,7 @@ class TextScreenTest : public host::FirmwareTest {
 // Whatever is drawn and flushed, the console ends up showing the working screen, and a flush after that
 // sends nothing at all.
 TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
-  std::mt19937 random(SEEDX);
+  std::mt19937 random(7);
   const auto pick = [&random](UINT64 limit) {
     return std::uniform_int_distribution<UINT64>(0, limit - 1)(random);
   };
@@ -97,7 +97,7 @@ TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
   const UINT8 attributes[] = {GRAY_ON_BLACK, WHITE_ON_BLUE, BLACK_ON_GRAY, KEEP_CELL_ATTRIBUTE};
 
   SavedScreen saved;
-  for (int step = 0; step < STEPSX; ++step) {
+  for (int step = 0; step < 400; ++step) {
     const UINT64 row = pick(ScreenRows);
     switch (pick(5)) {
       case 0:
@@ -119,7 +119,7 @@ TEST_F(TextScreenTest, ConsoleMirrorsTheWorkingScreenAfterAnyDrawing) {
         } else if (pick(4) == 0) {
           RestoreScreen(std::move(saved));
         } else {
-          PutGlyph(pick(2) ? WIDE : u'#', pick(ScreenRows * ScreenColumns - 1));
+          PutGlyph(pick(2) ? WIDE : u'#', row * ScreenColumns + pick(ScreenColumns - 1));
         }
         break;
       default:

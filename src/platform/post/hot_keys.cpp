@@ -22,6 +22,7 @@
 #include "uefi/console.h"
 #include "uefi/oem/password_guard.h"
 #include "uefi/oem/post_messages.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -102,11 +103,6 @@ constinit PROTOCOL_WATCH KeyTimerWatch;
 constinit Event ReadyToBootEvent;
 using READ_KEY_STROKE_EX = EFI_STATUS (*)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*, EFI_KEY_DATA*);
 constinit READ_KEY_STROKE_EX SavedReadKeyStrokeEx = nullptr;
-
-KEY_CODE_PROTOCOL* ConsoleKeyCodes() {
-  EFI_HANDLE console = ProgramSystemTable->ConsoleInHandle;
-  return console ? ProtocolOn<KEY_CODE_PROTOCOL>(console) : nullptr;
-}
 
 // Once a hot key has set the boot flow, a value cleared elsewhere comes back at the next poll.
 void KeepBootFlowMirror() {
@@ -196,7 +192,7 @@ EFI_STATUS PollPostHotKeys() {
   const UINT8 postDelay = setup ? setup->PostDelaySeconds : 0;
   if (DiagnosticsRequested != 0) return EFI_SUCCESS;
   if (!Services) Services = Locate<POST_SERVICES_PROTOCOL>();
-  if (!PollInput) PollInput = ConsoleKeyCodes();
+  if (!PollInput) PollInput = LocateKeyCodeInput();
   if (!ConIn() || !Services || !PollInput || DiagnosticsRunning != 0) return EFI_NOT_READY;
 
   for (;;) {
@@ -340,7 +336,7 @@ void ControlKeyFilter(EFI_EVENT event, const KEY_FILTER_COMMAND* command) {
     }
     command = static_cast<const KEY_FILTER_COMMAND*>(interface);
   }
-  if (!FilteredInput) FilteredInput = ConsoleKeyCodes();
+  if (!FilteredInput) FilteredInput = LocateKeyCodeInput();
   if (!FilteredInput) return;
 
   if (!command) {

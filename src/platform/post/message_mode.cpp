@@ -50,13 +50,13 @@ EFI_STATUS InstallPostMessageArea() {
   return WatchProtocolInstalls(TriggerWatch, POST_MESSAGE_MODE_TRIGGER::Guid, OnTrigger);
 }
 
-void SetPostMessageMode(EFI_EVENT event, const POST_MESSAGE_MODE_VALUE* mode) {
+void SetPostMessageMode(EFI_EVENT event, const UINT8* mode) {
   UINT8 published = 0;
   if (event) {
     auto* protocol = Locate<POST_MESSAGE_MODE_PROTOCOL>();
     if (!protocol) return;
     published = protocol->Mode;
-    mode = reinterpret_cast<const POST_MESSAGE_MODE_VALUE*>(&published);
+    mode = &published;
   }
   if (!LocateServicesOnce()) return;
 

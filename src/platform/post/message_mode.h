@@ -17,7 +17,7 @@ EFI_STATUS InstallPostMessageArea();
 
 // With an event: the trigger arrived, and the published mode applies. Without one: the mode given, or
 // the core's own output again when it is null.
-void SetPostMessageMode(EFI_EVENT event, const POST_MESSAGE_MODE_VALUE* mode);
+void SetPostMessageMode(EFI_EVENT event, const UINT8* mode);
 
 EFI_STATUS FilterLeaveLogo();
 EFI_STATUS PrintPostMessageScrolling(const CHAR16* text, UINT64 mode);

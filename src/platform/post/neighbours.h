@@ -2,7 +2,7 @@
 // without one of them gets what a missing service gives: nothing happens.
 #pragma once
 
-#include "uefi/base.h"
+#include "platform/services/platform_channels.h"
 
 // Setup: the POST boot-device menu. Filter 0 lists every boot source, 6 the network devices. Sets
 // BootNowChoice; EFI_ABORTED when it was left with Esc.

@@ -7,6 +7,7 @@
 #include "generated/foyer_strings.h"
 #include "platform/post/date_language.h"
 #include "platform/post/message_mode.h"
+#include "platform/post/neighbours.h"
 #include "platform/post/post_flow.h"
 #include "screen/console.h"
 #include "screen/draw.h"
@@ -18,6 +19,7 @@
 #include "support/protocol.h"
 #include "support/variable.h"
 #include "uefi/oem/setup_password.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -28,8 +30,6 @@ constexpr UINT64 BOX_WIDTH = 50;
 constexpr UINT64 BOX_HEIGHT = 10;
 constexpr UINT64 MASK_CELLS = 32;
 constexpr UINT64 MESSAGE_CELLS = 46;
-constexpr UINT8 PROMPT_WAITING = 0;
-constexpr UINT8 PROMPT_DONE = 1;
 constexpr UINT32 MESSAGE_BOX_STYLE = 4;
 
 constexpr EFI_STRING_ID PromptTitle(UINT64 kind) {
@@ -59,16 +59,11 @@ constexpr MESSAGE_LINES MessageLines(UINT64 message) {
   }
 }
 
-KEY_CODE_PROTOCOL* ConsoleKeyCodes() {
-  EFI_HANDLE console = ProgramSystemTable->ConsoleInHandle;
-  return console ? ProtocolOn<KEY_CODE_PROTOCOL>(console) : nullptr;
-}
-
 // Waits for one key that is a key, not a change of state.
 KEY_CODE_DATA ReadOneKey() {
   for (;;) {
     KEY_CODE_DATA key{};
-    if (KEY_CODE_PROTOCOL* keys = ConsoleKeyCodes();
+    if (KEY_CODE_PROTOCOL* keys = LocateKeyCodeInput();
         keys && !EFI_ERROR(keys->ReadKeyCode(keys, &key)) && !IsPartialKey(key)) {
       return key;
     }
@@ -260,8 +255,8 @@ GUARD_DECISION PromptPasswordAlternate(GUARD_CODE code, PASSWORD_GUARD_INFO* inf
     return guard->Verify(code, &f1, info, &message);
   }
 
-  KEY_CODE_PROTOCOL* keys = ConsoleKeyCodes();
-  const POST_MESSAGE_MODE_VALUE bottomLine = POST_MESSAGE_BOTTOM_LINE;
+  KEY_CODE_PROTOCOL* keys = LocateKeyCodeInput();
+  const UINT8 bottomLine = POST_MESSAGE_BOTTOM_LINE;
   SetPostMessageMode(nullptr, &bottomLine);
   PrintPostMessageBottom(nullptr, 1);
   if (ConOut()) {

@@ -45,8 +45,6 @@ constexpr VARIABLE_ID SMBIOS_DATA_VARIABLE{u"SMBIOS_DATA", "9A8F78FB-6E0F-4427-8
 constexpr UINT32 BBS_POPUP_CALLED = 0x55AA55AA;
 constexpr UINT64 OS_INDICATION_BOOT_TO_FW_UI = 0x1;
 constexpr UINT32 PROGRESS_POST_MODE_READ = 0xC018;
-constexpr UINT8 PROMPT_WAITING = 0;
-constexpr UINT8 PROMPT_DONE = 1;
 
 // The POST boot-device menu's filters.
 constexpr UINT16 EVERY_BOOT_SOURCE = 0;
@@ -113,24 +111,33 @@ std::optional<ByteView> SmbiosStructureAt(ByteView table, UINTN offset) {
   return std::nullopt;
 }
 
+// The structure table at the address, with the length that the firmware's entry point gives it; empty
+// when no entry point describes a table there, since then its end is unknown.
+MutableBytes KnownSmbiosTable(EFI_PHYSICAL_ADDRESS address) {
+  UINTN length = 0;
+  if (const auto* entry =
+          static_cast<const SMBIOS_TABLE_3_0_ENTRY_POINT*>(FindConfigurationTable(SMBIOS3_TABLE_GUID));
+      entry && entry->TableAddress == address) {
+    length = entry->TableMaximumSize;
+  } else if (const auto* legacy =
+                 static_cast<const SMBIOS_TABLE_ENTRY_POINT*>(FindConfigurationTable(SMBIOS_TABLE_GUID));
+             legacy && legacy->TableAddress == address) {
+    length = legacy->TableLength;
+  }
+  if (length == 0) return {};
+  return {reinterpret_cast<UINT8*>(static_cast<UINTN>(address)), length};
+}
+
 // Clears the segment group of the first `count` onboard-device records of the table.
 void ClearOnboardSegmentGroups(EFI_PHYSICAL_ADDRESS tableAddress, UINTN count) {
-  const SMBIOS_TABLE_ENTRY_POINT* entry = nullptr;
-  if (auto* found = static_cast<const SMBIOS_TABLE_ENTRY_POINT*>(FindConfigurationTable(SMBIOS_TABLE_GUID))) {
-    entry = found;
-  }
-  // The table's length comes from the entry point that describes it; an unknown table is not walked.
-  if (!entry || entry->TableAddress != tableAddress) return;
-  auto* start = reinterpret_cast<UINT8*>(static_cast<UINTN>(tableAddress));
-  const ByteView table(start, entry->TableLength);
+  const MutableBytes table = KnownSmbiosTable(tableAddress);
   for (UINTN offset = 0; count != 0;) {
     const auto structure = SmbiosStructureAt(table, offset);
     if (!structure) return;
     const auto* header = structure->As<SMBIOS_STRUCTURE>();
     if (header->Type == SMBIOS_TYPE_END) return;
     if (header->Type == SMBIOS_TYPE_ONBOARD_DEVICES_EXTENDED && header->Length >= SEGMENT_GROUP_OFFSET + 2) {
-      const UINT16 zero = 0;
-      std::memcpy(start + offset + SEGMENT_GROUP_OFFSET, &zero, sizeof(zero));
+      StoreAt(table, offset + SEGMENT_GROUP_OFFSET, UINT16{0});
       --count;
     }
     offset += structure->size();
@@ -250,7 +257,7 @@ EFI_STATUS RunStartupMenuAction() {
   if (!decision) return EFI_NOT_FOUND;
   if (!GoesOn(*decision)) return EFI_SUCCESS;
   LeaveLogoScreen();
-  const POST_MESSAGE_MODE_VALUE bottomLine = POST_MESSAGE_BOTTOM_LINE;
+  const UINT8 bottomLine = POST_MESSAGE_BOTTOM_LINE;
   SetPostMessageMode(nullptr, &bottomLine);
   PrintPostMessageBottom(nullptr, 1);
   SetPostMessageMode(nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include "support/protocol.h"
 #include "support/stored_setup.h"
 #include "uefi/console.h"
+#include "ui/input.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ void RunStartupMenu(GUARD_DECISION) {
   const bool network = IsNetworkBootAvailable();
 
   if (!RequestService) RequestService = Locate<HOT_KEY_REQUEST_PROTOCOL>();
-  EFI_HANDLE console = ProgramSystemTable->ConsoleInHandle;
-  KEY_CODE_PROTOCOL* keys = console ? ProtocolOn<KEY_CODE_PROTOCOL>(console) : nullptr;
+  KEY_CODE_PROTOCOL* keys = LocateKeyCodeInput();
   if (!RequestService || !keys) return;
 
   // A hot key pressed before the menu no longer counts: the menu's choice does.

@@ -3,8 +3,9 @@
 
 #include "uefi/base.h"
 
-// The prompts hand the guard each key, and the POST delay is 0.
-inline constexpr UINT32 POST_MODE_ALTERNATE_PROMPT = 0x8;
+enum POST_MODE_FLAGS : UINT32 {
+  POST_MODE_ALTERNATE_PROMPT = 0x8,  // the prompts hand the guard each key, and the POST delay is 0
+};
 
 struct POST_MODE_PROTOCOL {
   static constexpr EFI_GUID Guid = "EC69A5FC-83BE-43BB-87F7-4B07E314E7C0"_guid;

@@ -47,7 +47,9 @@ class PostTest : public host::FirmwareTest {
     host::Install(POST_SERVICES_PROTOCOL::Guid, &PostServices);
     ASSERT_EQ(InstallKeyCodeInput(), EFI_SUCCESS);
     ASSERT_EQ(InstallHotKeyRequests(), EFI_SUCCESS);
-    if (UsesBoardGuard()) ASSERT_EQ(InstallPasswordGuard(), EFI_SUCCESS);
+    if (UsesBoardGuard()) {
+      ASSERT_EQ(InstallPasswordGuard(), EFI_SUCCESS);
+    }
     ASSERT_EQ(InstallSetupPasswords(), EFI_SUCCESS);
     // What an earlier POST of this process asked for is forgotten.
     for (UINT64 action = 1; action < 32; ++action) WithdrawPostRequest(action);

@@ -1,6 +1,7 @@
 #include "platform/post/hot_keys.h"
 
 #include "fixture.h"
+#include "platform/post/neighbours.h"
 #include "uefi/console.h"
 #include "uefi/oem/setup_variable.h"
 
@@ -43,17 +44,17 @@ constexpr UINT32 VALID = EFI_SHIFT_STATE_VALID;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HotKeyMatchTest,
-    ::testing::Values(KEY_CASE{"Esc", SCAN_ESC, 0, 0, {POST_ACTION_STARTUP_MENU}},
-                      KEY_CASE{"F2", SCAN_F2, 0, 0, {POST_ACTION_DIAGNOSTICS}},
-                      KEY_CASE{"CtrlF2", SCAN_F2, 0, VALID | EFI_RIGHT_CONTROL_PRESSED, {POST_ACTION_DIAGNOSTICS_CTRL}},
-                      KEY_CASE{"ShiftF2", SCAN_F2, 0, VALID | EFI_LEFT_SHIFT_PRESSED, {POST_ACTION_DIAGNOSTICS_SHIFT}},
-                      KEY_CASE{"CtrlShiftF2", SCAN_F2, 0, VALID | EFI_LEFT_CONTROL_PRESSED | EFI_LEFT_SHIFT_PRESSED, {}},
-                      KEY_CASE{"F10", SCAN_F10, 0, 0, {POST_ACTION_SETUP}},
-                      KEY_CASE{"LogoF10", SCAN_F10, 0, VALID | EFI_LEFT_LOGO_PRESSED, {POST_ACTION_SETUP}},
-                      KEY_CASE{"CtrlP", 0, u'p', VALID | EFI_LEFT_CONTROL_PRESSED, {POST_ACTION_SMBIOS_DIAGNOSTICS}},
-                      KEY_CASE{"PlainP", 0, u'p', 0, {}},
-                      KEY_CASE{"UnknownF5", 0x0F, 0, 0, {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    ::testing::Values(
+        KEY_CASE{"Esc", SCAN_ESC, 0, 0, {POST_ACTION_STARTUP_MENU}},
+        KEY_CASE{"F2", SCAN_F2, 0, 0, {POST_ACTION_DIAGNOSTICS}},
+        KEY_CASE{"CtrlF2", SCAN_F2, 0, VALID | EFI_RIGHT_CONTROL_PRESSED, {POST_ACTION_DIAGNOSTICS_CTRL}},
+        KEY_CASE{"ShiftF2", SCAN_F2, 0, VALID | EFI_LEFT_SHIFT_PRESSED, {POST_ACTION_DIAGNOSTICS_SHIFT}},
+        KEY_CASE{"CtrlShiftF2", SCAN_F2, 0, VALID | EFI_LEFT_CONTROL_PRESSED | EFI_LEFT_SHIFT_PRESSED, {}},
+        KEY_CASE{"F10", SCAN_F10, 0, 0, {POST_ACTION_SETUP}},
+        KEY_CASE{"LogoF10", SCAN_F10, 0, VALID | EFI_LEFT_LOGO_PRESSED, {POST_ACTION_SETUP}},
+        KEY_CASE{"CtrlP", 0, u'p', VALID | EFI_LEFT_CONTROL_PRESSED, {POST_ACTION_SMBIOS_DIAGNOSTICS}},
+        KEY_CASE{"PlainP", 0, u'p', 0, {}}, KEY_CASE{"UnknownF5", 0x0F, 0, 0, {}}),
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(HotKeyTest, ShowsTheActionNameInTheCornerAndEndsThePostWait) {
   host::PressKey(SCAN_F10);
@@ -103,6 +104,44 @@ TEST_F(HotKeyTest, ATrimmedRowStillRegistersButTakesNothing) {
   host::PressKey(SCAN_F12);
   EXPECT_TRUE(RequestsAfterPoll().empty());
   EXPECT_EQ(CurrentBootFlow, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HotKeyTest, KeysBeyondTheBufferAreDroppedUntilThereIsAGraphicsOutput) {
+  const PoolArray<EFI_HANDLE> handles = HandlesWith<EFI_GRAPHICS_OUTPUT_PROTOCOL>();
+  ASSERT_FALSE(handles.empty());
+  auto* graphics = ProtocolOn<EFI_GRAPHICS_OUTPUT_PROTOCOL>(handles[0]);
+  host::Uninstall(handles[0], EFI_GRAPHICS_OUTPUT_PROTOCOL::Guid, graphics);
+
+  for (int key = 0; key < 9; ++key) host::TypeKey(0, u'a');
+  host::PressKey(SCAN_ESC);  // the tenth, which still fits
+  host::PressKey(SCAN_F10);  // the eleventh, which does not
+  for (int poll = 0; poll < 11; ++poll) EXPECT_TRUE(RequestsAfterPoll().empty());
+
+  host::Install(EFI_GRAPHICS_OUTPUT_PROTOCOL::Guid, graphics, handles[0]);
+  host::TypeKey(0, u'z');
+  EXPECT_THAT(RequestsAfterPoll(), ElementsAre(POST_ACTION_STARTUP_MENU));
+}
+
+TEST_F(HotKeyTest, TheF11InjectionNeverBecomesItsOwnPredecessor) {
+  auto* input = ProtocolOn<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>(ProgramSystemTable->ConsoleInHandle);
+  const auto original = input->ReadKeyStrokeEx;
+  RecoveryFound = 1;
+  Locate<HOT_KEY_REQUEST_PROTOCOL>()->SetRequest(POST_ACTION_SYSTEM_RECOVERY, true);
+  // ReadyToBoot comes before every launch; the guard lets the recovery key through twice.
+  ArmF11Injection(nullptr, nullptr);
+  ArmF11Injection(nullptr, nullptr);
+  RecoveryFound = 0;
+  ASSERT_EQ(input->ReadKeyStrokeEx, InjectF11Key);
+
+  EFI_KEY_DATA key{{0x55, u'?'}, {0x1234, 0x56}};
+  EXPECT_EQ(input->ReadKeyStrokeEx(input, &key), EFI_SUCCESS);
+  EXPECT_EQ(key.Key.ScanCode, SCAN_F11);
+  EXPECT_EQ(key.Key.UnicodeChar, 0);
+  EXPECT_EQ(input->ReadKeyStrokeEx, original);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(PasswordPromptTest, HoweverManyTriesTheEntriesStayInsideTheBox) {
   ASSERT_EQ(PromptPasswordText(GUARD_SETUP, &info), GUARD_GO_ON_USER);
   FlushScreen();
   // The box spans rows 7 to 16 of the 25; nothing is drawn below it.
-  for (UINTN row = 17; row < 25; ++row) EXPECT_EQ(host::ScreenLine(row).find_first_not_of(u' '), std::u16string::npos) << row;
+  for (UINTN row = 17; row < 25; ++row)
+    EXPECT_EQ(host::ScreenLine(row).find_first_not_of(u' '), std::u16string::npos) << row;
 }
 
 TEST_F(PasswordPromptTest, TheAlternatePromptWithoutAGuardLocks) {
@@ -154,8 +155,12 @@ TEST_F(BoardGuardTest, PowerOnAndSetupPasswordsAndTheLockAfterThreeWrongEntries)
   EXPECT_EQ(info.PromptKind, GUARD_PROMPT_POWER_ON);
   EXPECT_EQ(verify(GUARD_POWER_ON, u"guess"), GUARD_TRY_AGAIN);
   EXPECT_EQ(message, GUARD_MESSAGE_WRONG);
-  EXPECT_EQ(verify(GUARD_POWER_ON, u"opensesame"), GUARD_GO_ON_USER);
+  EXPECT_EQ(verify(GUARD_POWER_ON, u"opensesame"), GUARD_GO_ON_ADMIN);
   EXPECT_EQ(message, GUARD_MESSAGE_OK);
+  EXPECT_EQ(guard.Check(GUARD_POWER_ON, 0, &info), GUARD_GO_ON_ADMIN);  // asked once a start
+  // What the power-on password opens, it opens with user rights.
+  Locate<HOT_KEY_REQUEST_PROTOCOL>()->SetRequest(POST_ACTION_BOOT_MENU, true);
+  EXPECT_EQ(guard.Check(GUARD_BOOT_MENU, 0, &info), GUARD_GO_ON_USER);
 
   // Setup asks for the setup password; the power-on password gives user rights there.
   Locate<HOT_KEY_REQUEST_PROTOCOL>()->SetRequest(POST_ACTION_SETUP, true);
@@ -177,7 +182,8 @@ TEST_F(BoardGuardTest, PasswordsAreStoredSaltedAndHashedOutOfTheSystemsReach) {
   EXPECT_EQ(stored->Attributes & EFI_VARIABLE_RUNTIME_ACCESS, 0u);
   const std::u16string clear = u"hunter2";
   const std::string bytes(stored->Data.begin(), stored->Data.end());
-  EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(clear.data()), clear.size() * 2)), std::string::npos);
+  EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(clear.data()), clear.size() * 2)),
+            std::string::npos);
 
   // The same password twice gets another salt, and so another hash.
   ASSERT_TRUE(Passwords().Set(SETUP_PASSWORD_POWER_ON, u"hunter2"));

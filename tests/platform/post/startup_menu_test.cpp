@@ -50,9 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {Key(SCAN_F2, 0, VALID | EFI_LEFT_CONTROL_PRESSED | EFI_LEFT_SHIFT_PRESSED)},
                   {POST_ACTION_DIAGNOSTICS}},
         // Neither System Recovery nor Network Boot is on offer here: their keys do nothing.
-        MENU_CASE{"UnavailableKeysThenEnter", {Key(SCAN_F11), Key(SCAN_F12), Key(0, u'x'), Key(0, u'\r')}, {}},
+        MENU_CASE{
+            "UnavailableKeysThenEnter", {Key(SCAN_F11), Key(SCAN_F12), Key(0, u'x'), Key(0, u'\r')}, {}},
         MENU_CASE{"EnterFirst", {Key(0, u'\r'), Key(SCAN_F10)}, {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(StartupMenuTest, ShowsTheKeysOnOfferAndPutsTheScreenBack) {
   DrawString(0, 3, u"POST line", 0x07);
