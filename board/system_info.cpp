@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "board/board.h"
 #include "support/hardware.h"
@@ -130,10 +131,15 @@ ByteView SmbiosTable() {
   return {};
 }
 
-UINT16 DeviceSizeMb(const SMBIOS_MEMORY_DEVICE& device) {
+// The fields up to the speed are in every version; the extended size came later.
+constexpr UINTN MEMORY_DEVICE_MIN_LENGTH = offsetof(SMBIOS_MEMORY_DEVICE, Speed) + sizeof(UINT16);
+
+UINT16 DeviceSizeMb(const SMBIOS_MEMORY_DEVICE& device, UINTN length) {
   if (device.Size == SMBIOS_SIZE_UNKNOWN) return 0;
-  if (device.Size == SMBIOS_SIZE_EXTENDED)
+  if (device.Size == SMBIOS_SIZE_EXTENDED) {
+    if (length < sizeof(SMBIOS_MEMORY_DEVICE)) return 0;
     return static_cast<UINT16>(std::min<UINT32>(device.ExtendedSize, 0xFFFF));
+  }
   if ((device.Size & SMBIOS_SIZE_IN_KB) != 0) return static_cast<UINT16>((device.Size & 0x7FFF) / 1024);
   return device.Size;
 }
@@ -150,17 +156,19 @@ void DescribeMemory() {
     while (table.Holds(end, 2) && (table.data()[end] != 0 || table.data()[end + 1] != 0)) ++end;
     if (!table.Holds(end, 2)) break;
 
-    const auto* device =
-        header->Type == SMBIOS_TYPE_MEMORY_DEVICE && header->Length >= sizeof(SMBIOS_MEMORY_DEVICE)
-            ? table.As<SMBIOS_MEMORY_DEVICE>(offset)
-            : nullptr;
-    if (device && DeviceSizeMb(*device) != 0) {
+    // A short record is copied out whole, its missing fields zero.
+    SMBIOS_MEMORY_DEVICE device{};
+    const bool isDevice =
+        header->Type == SMBIOS_TYPE_MEMORY_DEVICE && header->Length >= MEMORY_DEVICE_MIN_LENGTH;
+    if (isDevice)
+      table.Clip(offset, std::min<UINTN>(header->Length, sizeof(device))).CopyTo(MutableBytesOf(device));
+    if (isDevice && DeviceSizeMb(device, header->Length) != 0) {
       const UINTN channel = dimms % 2;
       const UINTN slot = MemoryInfo.DimmCount[channel]++;
       MEMORY_DATA_DIMM record{};
-      record.SizeMb = DeviceSizeMb(*device);
-      record.Type = device->MemoryType;
-      record.SpeedMhz = device->Speed;
+      record.SizeMb = DeviceSizeMb(device, header->Length);
+      record.Type = device.MemoryType;
+      record.SpeedMhz = device.Speed;
       std::memcpy(
           data.data() + MEMORY_DATA_CHANNEL_BYTES * channel + MEMORY_DATA_DIMM_OFFSET + sizeof(record) * slot,
           &record, sizeof(record));

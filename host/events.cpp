@@ -39,13 +39,19 @@ struct ScheduledAction {
   std::function<void()> Action;
 };
 
-std::vector<std::unique_ptr<EventObject>> events;    // never freed, so that no address is reused
-std::unordered_set<const EventObject*> knownEvents;  // every event ever made
-std::unordered_set<const EventObject*> inputEvents;  // the consoles' events that wait for keys
-std::vector<EventObject*> live;                      // this boot's open events, in creation order
-std::vector<EventObject*> queue;                     // notifications waiting for the level to drop
-std::vector<ScheduledAction> actions;
-std::vector<std::function<bool()>> steps;
+// The containers are never destroyed, like the pool: the driver's global events are closed while the
+// process exits. Events are never freed, so that no address is reused.
+std::vector<std::unique_ptr<EventObject>>& events = *new std::vector<std::unique_ptr<EventObject>>;
+// Every event ever made.
+std::unordered_set<const EventObject*>& knownEvents = *new std::unordered_set<const EventObject*>;
+// The consoles' events that wait for keys.
+std::unordered_set<const EventObject*>& inputEvents = *new std::unordered_set<const EventObject*>;
+// This boot's open events, in creation order.
+std::vector<EventObject*>& live = *new std::vector<EventObject*>;
+// Notifications waiting for the level to drop.
+std::vector<EventObject*>& queue = *new std::vector<EventObject*>;
+std::vector<ScheduledAction>& actions = *new std::vector<ScheduledAction>;
+std::vector<std::function<bool()>>& steps = *new std::vector<std::function<bool()>>;
 bool runningStep = false;
 UINTN boot = 0;
 EFI_TPL currentTpl = TPL_APPLICATION;
@@ -123,7 +129,7 @@ void SignalOne(EventObject* event) {
   if (event->Type & EVT_NOTIFY_SIGNAL) QueueNotify(event);
 }
 
-std::vector<std::pair<EFI_GUID, UINTN>> groupSignals;
+std::vector<std::pair<EFI_GUID, UINTN>>& groupSignals = *new std::vector<std::pair<EFI_GUID, UINTN>>;
 
 UINTN& GroupCount(const EFI_GUID& group) {
   auto found =

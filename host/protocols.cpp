@@ -34,12 +34,17 @@ struct Registration {
   std::deque<EFI_HANDLE> Pending;  // installed since the last look, oldest first
 };
 
-std::vector<std::unique_ptr<HandleObject>> handles;  // never freed, so that no address is reused
-std::unordered_set<const void*> knownHandles;
-std::vector<HandleObject*> database;  // this boot's handles, oldest first
-std::vector<std::unique_ptr<Registration>> registrations;
-std::deque<EFI_GUID> internedGuids;    // ProtocolsPerHandle hands out pointers to these
-std::deque<std::vector<UINT8>> paths;  // device paths that tests put on handles
+// The containers are never destroyed: the driver's globals may reach the database while the process
+// exits. Handles are never freed, so that no address is reused.
+std::vector<std::unique_ptr<HandleObject>>& handles = *new std::vector<std::unique_ptr<HandleObject>>;
+std::unordered_set<const void*>& knownHandles = *new std::unordered_set<const void*>;
+// This boot's handles, oldest first.
+std::vector<HandleObject*>& database = *new std::vector<HandleObject*>;
+std::vector<std::unique_ptr<Registration>>& registrations = *new std::vector<std::unique_ptr<Registration>>;
+// ProtocolsPerHandle hands out pointers to these.
+std::deque<EFI_GUID>& internedGuids = *new std::deque<EFI_GUID>;
+// Device paths that tests put on handles.
+std::deque<std::vector<UINT8>>& paths = *new std::deque<std::vector<UINT8>>;
 std::function<EFI_STATUS(EFI_HANDLE, bool)> connectHandler;
 UINTN boot = 0;
 UINTN installs = 0;

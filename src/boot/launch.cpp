@@ -87,7 +87,7 @@ bool HasNetworkNode(ByteView path) {
   return false;
 }
 
-void RestorePostGraphicsMode() {
+void RestoreLogoResolution() {
   WritePostCode(LAUNCH_GRAPHICS_CHECK);
   if (!GraphicsOutput || !GraphicsOutput->Mode || !GraphicsOutput->Mode->Info) return;
   const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info = *GraphicsOutput->Mode->Info;
@@ -114,7 +114,7 @@ EFI_STATUS HandOverToPlatform(ByteView path) {
     ShellStartWatch.Arrival.Close();
     NotifyProtocolListeners(START_IMAGE_SIGNAL);
     WatchForShell();
-    RestorePostGraphicsMode();
+    RestoreLogoResolution();
   }
   auto* handoff = Locate<BOOT_HANDOFF_PROTOCOL>();
   return handoff ? handoff->Boot() : EFI_UNSUPPORTED;
@@ -251,7 +251,7 @@ EFI_STATUS StartLoadedImage(EFI_HANDLE image, ByteView optionalData, bool isBoot
   NotifyProtocolListeners(START_IMAGE_SIGNAL);
   WritePostCode(LAUNCH_SHELL_WATCH);
   WatchForShell();
-  RestorePostGraphicsMode();
+  RestoreLogoResolution();
 
   WritePostCode(LAUNCH_CMOS_CLEARED);
   WriteCmos(LAUNCH_CMOS_FLAG, 0);

@@ -17,6 +17,8 @@
 
 constinit UINT32 PasswordLevel = PASSWORD_LEVEL_NONE;
 
+UINT32 GetPasswordLevel() { return PasswordLevel; }
+
 namespace {
 
 constexpr VARIABLE_ID SYSTEM_ACCESS_VARIABLE{u"SystemAccess", "E770BB69-BCB4-4D04-9E97-23FF9456FEAC"_guid};

@@ -29,7 +29,7 @@ inline constexpr UINT32 EMPTY_GRANTS_USER = 0x1;
 inline constexpr UINT32 EMPTY_GRANTS_ADMIN = 0x2;
 
 extern constinit UINT32 PasswordLevel;
-inline UINT32 GetPasswordLevel() { return PasswordLevel; }
+UINT32 GetPasswordLevel();
 
 inline constexpr EFI_GUID PASSWORD_PROMPT_START_SIGNAL = "073E7E01-2611-4E85-B896-A3B6767CBA00"_guid;
 inline constexpr EFI_GUID PASSWORD_FAILED_SIGNAL = "D69240C0-DD40-4F2D-9863-4848DA6E615F"_guid;

@@ -51,7 +51,9 @@ PoolBuffer EditCachedOrder(UINT32 index, std::span<const BOOT_OPTION> options, U
                            UINTN offset, IS_HIDDEN_OPTION isHidden) {
   auto order = PoolArray<UINT16>::Zeroed(options.size());
   if (!order) return {};
-  // An order shorter than the table reads as zeros behind its end.
+  // The order holds one entry per record. Should the cached one be shorter, the records it does not list
+  // count as disabled, rather than as option 0000.
+  std::fill(order.begin(), order.end(), marker);
   if (const VARIABLE_BUFFER* cached = VariableCache.At(index)) {
     ByteView(cached->Data).CopyTo({reinterpret_cast<UINT8*>(order.data()), order.size() * sizeof(UINT16)});
   }

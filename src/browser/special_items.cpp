@@ -162,7 +162,9 @@ EFI_STRING_ID CachedOptionName(NAME_CACHE& cache, EFI_HII_HANDLE package,
 
 void BuildOptionList(CONTROL_RECORD& copy, const CONTROL_RECORD& templateRecord, UINT16 position,
                      bool drivers) {
+  // The names are cached for the package of the last list; another package starts the cache again.
   NAME_CACHE& cache = drivers ? DriverNames : BootNames;
+  if (cache.Package != copy.HiiHandle) cache.Ids.Reset();
   cache.Package = copy.HiiHandle;
   std::span<const BOOT_OPTION> options =
       drivers ? std::span<const BOOT_OPTION>(DriverOptions.data(), DriverOptions.size())

@@ -16,6 +16,8 @@
 #include "platform/post/post_screen.h"
 #include "platform/post/small_hooks.h"
 #include "platform/post/system_summary.h"
+#include "platform/services/diagnostics.h"
+#include "platform/services/platform_channels.h"
 #include "screen/graphics.h"
 #include "support/system.h"
 
@@ -28,40 +30,37 @@ constexpr auto DRAW_LOGO = Handlers<DrawPostLogo, DrawPostPrompts>;
 // Platform: InstallSystemInformationPopup, ShowCrisisRecoveryNotice at the end.
 constexpr auto CHECK_POST_PASSWORD = Handlers<CheckPowerOnPassword, RegisterKeyFilterNotifies, ReturnFalse<>,
                                               RegisterDriveSecurityNotify, ReturnFalse<>>;
-// Platform: SnapshotSetupForWakeCheck, NotifySetupEntered, PublishSmartDeviceCount before
-// WritePasswordStatus, ClearControlA after it.
-constexpr auto CHECK_SETUP_PASSWORD = Handlers<DoNothing<>, WritePasswordStatus>;
+// Platform: ClearControlA after WritePasswordStatus.
+constexpr auto CHECK_SETUP_PASSWORD = Handlers<DoNothing<>, SnapshotSetupForWakeCheck, NotifySetupEntered,
+                                               PublishSmartDeviceCount, WritePasswordStatus>;
 constexpr auto BEFORE_BOOT = Handlers<ReportFirstBootDevice, RunPostFlowActions, DoNothing<>>;
-// Setup look: InstallControlOverrides first; platform: RegisterNetworkDevicePolicy before
-// ClearStartupKeyCmos.
-constexpr auto INITIALIZE = Handlers<InstallPostFlowProtocol, InstallPasswordGlyphFont, ClearStartupKeyCmos>;
-// Platform: PublishDiagnosticsServices before DoNothing; DetectRecoveryPartition before RegisterPostPrinter,
-// ReportBiosFlagStatus before ShowPendingNetworkBootName, ProcessUpdateRequest, RunRequestedDiagnostics,
-// ShowHardDiskErrorScreen, ShowSmartErrorScreen before RegisterPostKeyTimerCancel.
+// Setup look: InstallControlOverrides first.
+constexpr auto INITIALIZE = Handlers<InstallPostFlowProtocol, InstallPasswordGlyphFont,
+                                     RegisterNetworkDevicePolicy, ClearStartupKeyCmos>;
+// Platform: DetectRecoveryPartition before RegisterPostPrinter, ProcessUpdateRequest before
+// RunRequestedDiagnostics.
 constexpr auto BOOT_MANAGER_START =
-    Handlers<DisableLegacyBootOptions, DoNothing<>, RegisterPostPrinter, ShowPendingNetworkBootName,
-             RegisterPostKeyTimerCancel, ReadPostModeFlags>;
+    Handlers<DisableLegacyBootOptions, PublishDiagnosticsServices, DoNothing<>, RegisterPostPrinter,
+             ReportBiosFlagStatus, ShowPendingNetworkBootName, RunRequestedDiagnostics,
+             ShowHardDiskErrorScreen, ShowSmartErrorScreen, RegisterPostKeyTimerCancel, ReadPostModeFlags>;
 constexpr auto MAP_KEY_TO_ACTION = Handlers<MapKeyToActionDefault>;
 constexpr auto CHECK_POST_KEYS = Handlers<InstallPostKeyFilter, PollPostHotKeys, RemovePostKeyFilter>;
-// Platform: NotifyBootStartOnce between DoNothing and LockConsoleBeforeBoot.
-constexpr auto BEFORE_LEGACY_BOOT = Handlers<DoNothing<>, LockConsoleBeforeBoot>;
+constexpr auto BEFORE_LEGACY_BOOT = Handlers<DoNothing<>, NotifyBootStartOnce, LockConsoleBeforeBoot>;
 constexpr auto AFTER_LEGACY_BOOT = Handlers<DoNothing<>>;
-// Platform: HandOverRsdp, HandOverSmbiosEntryPoint, NotifyImageStart, NotifyBootStartOnce between
-// CancelSetupTimer and LockConsoleBeforeBoot.
-constexpr auto BEFORE_EFI_BOOT = Handlers<CancelSetupTimer, LockConsoleBeforeBoot, RestorePostGraphicsMode>;
-// Platform: NotifyImageReturn, ClearScreenBufferAfterBoot after DoNothing.
-constexpr auto AFTER_EFI_BOOT = Handlers<DoNothing<>>;
-// Platform: PushPlatformSettings, NotifySettingsSaved, SaveSystemIds, SaveBootOrder between DoNothing and
-// ClearLegacyBootFlag.
-constexpr auto AFTER_SAVE_CHANGES = Handlers<DoNothing<>, ClearLegacyBootFlag>;
+constexpr auto BEFORE_EFI_BOOT =
+    Handlers<CancelSetupTimer, HandOverRsdp, HandOverSmbiosEntryPoint, NotifyImageStart, NotifyBootStartOnce,
+             LockConsoleBeforeBoot, RestorePostGraphicsMode>;
+constexpr auto AFTER_EFI_BOOT = Handlers<DoNothing<>, NotifyImageReturn, ClearScreenBufferAfterBoot>;
+// Platform: SaveSystemIds, SaveBootOrder between NotifySettingsSaved and ClearLegacyBootFlag.
+constexpr auto AFTER_SAVE_CHANGES =
+    Handlers<DoNothing<>, PushPlatformSettings, NotifySettingsSaved, ClearLegacyBootFlag>;
 // Platform: PublishSecureBootState, KeepSetupBytesOnDefaults, ApplyProductDefaults, InitCmosFlagsOnDefaults,
 // LoadPlatformDefaults after DoNothing.
 constexpr auto AFTER_LOAD_DEFAULTS = Handlers<DoNothing<>>;
 constexpr auto POST_WAIT = Handlers<DoNothing<>>;
 constexpr auto SPARE_16 = Handlers<ReturnZero<>>;
 constexpr auto SPARE_17 = Handlers<ReturnZero<>>;
-// Platform: RunUefiApplication after ReturnZero.
-constexpr auto HOT_KEY_ACTION_1 = Handlers<ReturnZero<>>;
+constexpr auto HOT_KEY_ACTION_1 = Handlers<ReturnZero<>, RunUefiApplication>;
 // Platform: LaunchSystemRecovery after ReturnZero.
 constexpr auto HOT_KEY_ACTION_2 = Handlers<ReturnZero<>>;
 constexpr auto ENCODE_PASSWORD = Handlers<EncodePassword>;
@@ -76,8 +75,8 @@ constexpr auto SETUP_VALUE_CHANGED = Handlers<DoNothing<>>;
 constexpr auto SHOW_BOOT_NOW_MENU = Handlers<ShowBootNowPostMenu>;
 constexpr auto BOOT_NOW_SELECTION = Handlers<BootChosenMenuOption>;
 constexpr auto LOAD_DEFAULTS_ACTION = Handlers<DoNothing<>, LoadStandardDefaults>;
-// Platform: PowerCycleOnWakeSettingChange, ApplyUsbPortSettings after DoNothing.
-constexpr auto BEFORE_SETUP_RESET = Handlers<DoNothing<>>;
+constexpr auto BEFORE_SETUP_RESET =
+    Handlers<DoNothing<>, PowerCycleOnWakeSettingChange, ApplyUsbPortSettings>;
 constexpr auto MAP_MOUSE_TO_ACTION = Handlers<MapMouseToActionDefault>;
 constexpr auto BEFORE_BOOT_NOW_BOOT = Handlers<DoNothing<>>;
 // Platform: PublishSystemInfoVariable between TrimPostHotKeyTable and ShowPostSystemSummary;

@@ -73,7 +73,14 @@ UINT64 ReadTimeStampCounter() {
 }
 
 void WaitForever() {
-  for (;;) asm volatile("pause");
+  // While boot services last, waiting through them lets the firmware's timers run (and a test see the wait).
+  for (;;) {
+    if (ProgramBootServices) {
+      ProgramBootServices->Stall(1000);
+    } else {
+      asm volatile("pause");
+    }
+  }
 }
 
 namespace native {

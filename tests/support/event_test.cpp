@@ -98,6 +98,7 @@ EFI_STATUS_CODE_PROTOCOL StatusCodes{Report};
 
 TEST_F(EventTest, StatusCodesGoToTheStatusCodeProtocol) {
   Reported.clear();
+  host::RemoveFirmwareProtocol(EFI_STATUS_CODE_PROTOCOL::Guid);
   host::Install(EFI_STATUS_CODE_PROTOCOL::Guid, &StatusCodes);
   ASSERT_EQ(SendStatusCode(STATUS_CODE_PROGRESS, 0x01020304), EFI_SUCCESS);
   ASSERT_EQ(Reported.size(), 1u);
@@ -107,6 +108,7 @@ TEST_F(EventTest, StatusCodesGoToTheStatusCodeProtocol) {
 
 // Ends boot services as a loader would, then reports whether the library has stopped calling them.
 int ExitBootServicesAndReport() {
+  host::RemoveFirmwareProtocol(EFI_STATUS_CODE_PROTOCOL::Guid);
   host::Install(EFI_STATUS_CODE_PROTOCOL::Guid, &StatusCodes);
   Event exitBootServices;
   Event addressChange;

@@ -40,6 +40,7 @@ BOARD_IO_PROTOCOL Board{ReadPort, WritePort, ReadMemory, WriteMemory, RaiseSmi};
 
 TEST_F(HardwareTest, EveryAccessGoesToTheBoard) {
   Log.clear();
+  host::RemoveFirmwareProtocol(BOARD_IO_PROTOCOL::Guid);
   host::Install(BOARD_IO_PROTOCOL::Guid, &Board);
   EXPECT_EQ(ReadCmos({CMOS_UPPER_BANK, 0x45}), 0x73);
   WriteCmos({CMOS_LOWER_BANK, 0x0E}, 0x5A);

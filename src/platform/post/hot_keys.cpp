@@ -6,7 +6,7 @@
 #include "boot/load_options.h"
 #include "boot/post_services.h"
 #include "generated/foyer_strings.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "platform/post/post_flow.h"
 #include "platform/post/small_hooks.h"
 #include "screen/console.h"
@@ -321,9 +321,10 @@ EFI_STATUS TrimPostHotKeyTable() {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RegisterKeyFilterNotifies() {
-  TRY(WatchProtocolInstalls(KeyFilterWatch, KEY_FILTER_COMMAND_PROTOCOL::Guid, OnKeyFilterCommand));
-  return ListenForReadyToBoot(ReadyToBootEvent, ArmF11Injection);
+bool RegisterKeyFilterNotifies() {
+  WatchProtocolInstalls(KeyFilterWatch, KEY_FILTER_COMMAND_PROTOCOL::Guid, OnKeyFilterCommand);
+  ListenForReadyToBoot(ReadyToBootEvent, ArmF11Injection);
+  return false;
 }
 
 void ControlKeyFilter(EFI_EVENT event, const KEY_FILTER_COMMAND* command) {

@@ -50,7 +50,7 @@ bool ShowPendingNetworkBootName();
 bool RegisterPostKeyTimerCancel();
 EFI_STATUS RegisterPostPrinter();
 EFI_STATUS TrimPostHotKeyTable();
-EFI_STATUS RegisterKeyFilterNotifies();
+bool RegisterKeyFilterNotifies();  // false: nothing was drawn
 
 void ControlKeyFilter(EFI_EVENT event, const KEY_FILTER_COMMAND* command);
 EFI_STATUS FilterConsoleKey(KEY_CODE_PROTOCOL* self, KEY_CODE_DATA* key);

@@ -7,7 +7,7 @@
 #include "generated/foyer_strings.h"
 #include "platform/post/date_language.h"
 #include "platform/post/message_mode.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "platform/post/post_flow.h"
 #include "screen/console.h"
 #include "screen/draw.h"

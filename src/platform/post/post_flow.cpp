@@ -10,7 +10,7 @@
 #include "boot/upcalls.h"
 #include "platform/post/hot_keys.h"
 #include "platform/post/message_mode.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "platform/post/password_prompts.h"
 #include "platform/post/startup_menu.h"
 #include "screen/console.h"
@@ -326,7 +326,7 @@ void PrepareSmbiosAndRunDiagnostics() {
       ClearOnboardSegmentGroups(*address, memory->OnboardDeviceFixups);
     }
   }
-  if (LaunchDiagnostics) LaunchDiagnostics();
+  LaunchDiagnostics();
   DiagnosticsRunning = 0;
 }
 
@@ -354,10 +354,14 @@ bool IsFirstBootOptionOnboardLegacy() {
 bool IsFirstLegacyDeviceOnboard(UINT16 deviceType) {
   const PoolBuffer image = ReadVariable(LEGACY_DEV_ORDER_VARIABLE);
   LegacyGroupWalker groups(image);
+  // A group is known by the first byte of its device type.
+  const auto typeOf = [](const LEGACY_DEV_ORDER_GROUP& group) {
+    return static_cast<UINT8>(group.DeviceType);
+  };
   auto group = groups.Next();
-  if (!group || group->DeviceType != BBS_TYPE_HARD_DISK) return false;
+  if (!group || typeOf(*group) != BBS_TYPE_HARD_DISK) return false;
   if (deviceType != BBS_TYPE_HARD_DISK) {
-    while (group && group->DeviceType != deviceType) group = groups.Next();
+    while (group && typeOf(*group) != deviceType) group = groups.Next();
   }
   return group && group->EntryCount() != 0 && (group->Entry(0) & 0xFF) < FIRST_ADD_IN_BBS_INDEX;
 }

@@ -4,7 +4,7 @@
 #include "boot/post_services.h"
 #include "config/firmware_revision.h"
 #include "generated/foyer_strings.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "platform/post/system_summary.h"
 #include "screen/console.h"
 #include "screen/graphics.h"

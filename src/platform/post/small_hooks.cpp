@@ -2,7 +2,7 @@
 
 #include "boot/boot_manager.h"
 #include "boot/load_options.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "support/device_path.h"
 #include "support/event.h"
 #include "support/print.h"
@@ -59,8 +59,7 @@ EFI_BOOT_MODE GetBootMode() {
 void RequestRecoveryReset() {
   if (GetBootMode() == BOOT_IN_RECOVERY_MODE) return;
   WriteCmos(CMOS_RECOVERY_REQUEST, RECOVERY_REQUESTED);
-  // The embedded controller's reset needs the services' way to talk to it.
-  if (ReadCmos(CMOS_RESET_METHOD) != RESET_THROUGH_EC || !EcEnableBurst || !EcSendCommand || !EcSendData) {
+  if (ReadCmos(CMOS_RESET_METHOD) != RESET_THROUGH_EC) {
     ResetCold();
     return;
   }

@@ -3,7 +3,7 @@
 #include "boot/upcalls.h"
 #include "generated/foyer_strings.h"
 #include "platform/post/hot_keys.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "platform/post/post_flow.h"
 #include "platform/post/small_hooks.h"
 #include "screen/text_screen.h"

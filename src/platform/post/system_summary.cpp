@@ -131,7 +131,7 @@ void PrintPostCpuSummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
 void PrintPostMemorySummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
   const SYSTEM_INFO_RECORD& figures = PostSystemInfo;
   PrintAt(services, 0, ++row,
-          Format(u"%s %04i MB %S / %i MHz / %s", GetOwnPackageString(STR_MEMORY_SIZE), figures.MemorySizeMb,
+          Format(u"%s %04i MB %s / %i MHz / %s", GetOwnPackageString(STR_MEMORY_SIZE), figures.MemorySizeMb,
                  MemoryTypeName(figures.MemoryType), figures.MemorySpeedMhz,
                  figures.DualChannel != 0 ? u"Dual Channel" : u"Single Channel"));
   PrintChannel(services, row, STR_CHANNEL_A, figures.ChannelA);

@@ -23,7 +23,7 @@ static_assert(sizeof(DIAGS_INFO) == 2);
 inline constexpr UINT8 DIAGS_REQUEST_FROM_SCREEN = 11;
 
 // What the launchers return when no application ran.
-inline constexpr EFI_STATUS DIAGS_NOTHING_RAN = 4;
+inline constexpr EFI_STATUS DIAGS_NOTHING_RAN = static_cast<EFI_STATUS>(4);
 
 // Hook handlers of the boot-manager start; RunRequestedDiagnostics also runs from the boot manager.
 EFI_STATUS PublishDiagnosticsServices();

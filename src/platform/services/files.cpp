@@ -21,7 +21,8 @@ std::optional<UINT64> FileSize(const OpenFile& file) {
       size < sizeof(EFI_FILE_INFO))
     return std::nullopt;
   auto info = PoolBuffer::Zeroed(size);
-  if (!info || EFI_ERROR(file->GetInfo(file.get(), &EFI_FILE_INFO::Guid, &size, info.data()))) return std::nullopt;
+  if (!info || EFI_ERROR(file->GetInfo(file.get(), &EFI_FILE_INFO::Guid, &size, info.data())))
+    return std::nullopt;
   return reinterpret_cast<const EFI_FILE_INFO*>(info.data())->FileSize;
 }
 

@@ -97,7 +97,7 @@ UINT8 DaysInMonth(UINT16 year, UINT8 month) {
   ProgramRuntimeServices->GetTime(&now, nullptr);
   WritePort16(PM1_ENABLE, ReadPort16(PM1_ENABLE) | PM1_RTC_WAKE);
   const EFI_TIME wake = AddSecondsToTime(now, WAKE_DELAY_SECONDS);
-  ProgramRuntimeServices->SetWakeupTime(TRUE, &wake);
+  ProgramRuntimeServices->SetWakeupTime(true, &wake);
   WritePort16(SMI_ENABLE, ReadPort16(SMI_ENABLE) & ~SMI_ENABLE_BIT_4);
   WritePort16(PM1_STATUS, ReadPort16(PM1_STATUS));
   WritePort16(PM1_CONTROL, ReadPort16(PM1_CONTROL) | SLEEP_TYPE_7_ENABLE);
@@ -159,7 +159,8 @@ EFI_TIME AddSecondsToTime(EFI_TIME time, UINT32 seconds) {
 
 EFI_STATUS RegisterNetworkDevicePolicy(EFI_HANDLE image, EFI_SYSTEM_TABLE* system) {
   InitializeSupportLibrary(image, system);
-  return WatchProtocolInstalls(NetworkPolicyWatch, OPTION_ROM_POLICY_PROTOCOL::Guid, ApplyNetworkDevicePolicy);
+  return WatchProtocolInstalls(NetworkPolicyWatch, OPTION_ROM_POLICY_PROTOCOL::Guid,
+                               ApplyNetworkDevicePolicy);
 }
 
 void ApplyNetworkDevicePolicy(EFI_EVENT, void*) {
@@ -181,7 +182,8 @@ void ApplyNetworkDevicePolicy(EFI_EVENT, void*) {
   if (setup->NetworkBootOff != 0) policy->Allow = 0;
   if (setup->OnboardNetworkRom != 0) return;
   UINT16 subsystemVendor = 0;
-  if (EFI_ERROR(pci->Pci.Read(pci, EfiPciIoWidthUint16, PCI_SUBSYSTEM_VENDOR_OFFSET, 1, &subsystemVendor))) return;
+  if (EFI_ERROR(pci->Pci.Read(pci, EfiPciIoWidthUint16, PCI_SUBSYSTEM_VENDOR_OFFSET, 1, &subsystemVendor)))
+    return;
   if (subsystemVendor == PLATFORM_PCI_VENDOR_ID) policy->Allow = 0;
 }
 
@@ -311,7 +313,7 @@ EFI_STATUS NotifySetupEntered() {
 }
 
 EFI_STATUS NotifySettingsSaved() {
-  if (auto* events = LocatePlatformEventProtocol()) events->SettingsSaved(TRUE);
+  if (auto* events = LocatePlatformEventProtocol()) events->SettingsSaved(true);
   return EFI_SUCCESS;
 }
 

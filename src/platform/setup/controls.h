@@ -24,9 +24,9 @@ extern constinit UINT8 PageTabColumn;
 
 // The password editor: up to three masked fields (old, new, confirm) on the question's rows.
 enum PASSWORD_MODE : UINT16 {
-  PASSWORD_MODE_NEW = 0,      // new and confirm
-  PASSWORD_MODE_CHANGE = 1,   // old, new and confirm
-  PASSWORD_MODE_SINGLE = 2,   // one field
+  PASSWORD_MODE_NEW = 0,     // new and confirm
+  PASSWORD_MODE_CHANGE = 1,  // old, new and confirm
+  PASSWORD_MODE_SINGLE = 2,  // one field
 };
 
 struct PASSWORD_ENTRY_CONTROL : EDIT_CONTROL {

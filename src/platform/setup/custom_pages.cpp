@@ -7,11 +7,15 @@
 #include "boot/keys.h"
 #include "boot/post_services.h"
 #include "browser/variable_cache.h"
+#include "forms/ifr_walk.h"
+#include "platform/post/date_language.h"
 #include "platform/post/password_prompts.h"
 #include "platform/setup/controls.h"
 #include "platform/setup/look.h"
 #include "screen/draw.h"
 #include "support/hii_string.h"
+#include "uefi/oem/setup_password.h"
+#include "uefi/oem/setup_variable.h"
 #include "ui/controls/page_tab.h"
 #include "ui/controls/text_area.h"
 #include "ui/popup_services.h"
@@ -35,10 +39,6 @@ constexpr EFI_STRING_ID STR_BAR_CONFIGURE_BACK = 321;
 constexpr EFI_STRING_ID STR_INVALID_FEATURE_BYTES = 360;
 constexpr EFI_STRING_ID STR_INVALID_UUID = 361;
 
-constexpr UINT16 SCAN_F1 = 0x0B;
-constexpr UINT16 SCAN_F5 = 0x0F;
-constexpr UINT16 SCAN_F10 = 0x14;
-constexpr UINT16 SCAN_ESC = 0x17;
 
 constexpr UINT16 ADMIN_PASSWORD_QUESTION = 0xF011;
 constexpr UINT16 POWER_ON_PASSWORD_QUESTION = 0xF012;
@@ -59,10 +59,8 @@ constexpr UINTN SYSTEM_IDS_FEATURE_LINE_OFFSETS[] = {628, 710, 792, 874, 956};
 constexpr UINTN FEATURE_LINE_CLEARED_BYTES = 5;
 constexpr UINTN BUILD_ID_CHARACTERS = BUILD_ID_TEXT_SIZE - 1;
 
-// The status frame's text: the version line.
-constinit EFI_IFR_SUBTITLE StatusOpcode = {{EFI_IFR_SUBTITLE_OP, sizeof(EFI_IFR_SUBTITLE), 0}, {{5, 0}}, 0};
 // The page tab bar's opcode, which only gives it a control record.
-constinit EFI_IFR_SUBTITLE PageTabOpcode = {{EFI_IFR_SUBTITLE_OP, sizeof(EFI_IFR_SUBTITLE), 0}, {{0, 0}}, 0};
+constinit EFI_IFR_SUBTITLE PageTabOpcode = {{EFI_IFR_SUBTITLE_OP, sizeof(EFI_IFR_SUBTITLE)}, {0, 0}, 0};
 
 // One value of a sub-page's main frame as it was when the page was opened.
 struct PAGE_VALUE_SNAPSHOT {
@@ -91,13 +89,10 @@ bool KeepsValue(UINT16 type) {
   }
 }
 
-// A date or time question stored in the real-time clock.
-constexpr UINT8 QUESTION_FLAG_CLOCK_STORAGE = 0x10;
-
+// A date or time question stored in the real-time clock: the clock is not rolled back by Esc.
 bool IsClockQuestion(const CONTROL_RECORD& record) {
   if (record.ControlType != CONTROL_TYPE_DATE && record.ControlType != CONTROL_TYPE_TIME) return false;
-  const auto* question = reinterpret_cast<const EFI_IFR_QUESTION_HEADER*>(record.Opcode + 1);
-  return record.Opcode && (question->Flags & QUESTION_FLAG_CLOCK_STORAGE);
+  return (IFR_FIELD(record.Opcode, EFI_IFR_DATE, Flags) & QF_DATE_STORAGE_TIME) != 0;
 }
 
 std::optional<UINT32> VariableNamed(const CHAR16* name, const EFI_GUID& guid) {
@@ -148,8 +143,8 @@ bool ShowControlHelp(const UI_CONTROL* control) {
   if (!help || help.empty()) return false;
   const PoolString title = GetOwnPackageString(STR_HELP);
   const PoolString legend = GetOwnPackageString(STR_PRESS_ANY_KEY);
-  ShowMessageBoxEx(title.c_str(), help.c_str(), legend.c_str(), HELP_BOX_FLAGS, MESSAGE_BOX_NO_BUTTONS, nullptr,
-                   0, nullptr, 0, nullptr, nullptr);
+  ShowMessageBoxEx(title.c_str(), help.c_str(), legend.c_str(), HELP_BOX_FLAGS, MESSAGE_BOX_NO_BUTTONS,
+                   nullptr, 0, nullptr, 0, nullptr, nullptr);
   return true;
 }
 
@@ -158,8 +153,8 @@ void ShowSystemIdsWarning(UINT8 kind) {
   const PoolString title = GetOwnPackageString(STR_WARNING);
   const PoolString message = GetOwnPackageString(kind == 0 ? STR_INVALID_UUID : STR_INVALID_FEATURE_BYTES);
   const PoolString legend = GetOwnPackageString(STR_BAR_CONFIGURE_BACK);
-  ShowMessageBoxEx(title.c_str(), message.c_str(), legend.c_str(), WARNING_BOX_FLAGS, MESSAGE_BOX_OK, nullptr, 0,
-                   nullptr, 0, nullptr, nullptr);
+  ShowMessageBoxEx(title.c_str(), message.c_str(), legend.c_str(), WARNING_BOX_FLAGS, MESSAGE_BOX_OK, nullptr,
+                   0, nullptr, 0, nullptr, nullptr);
 }
 
 BOOT_ORDER_LIST_CONTROL* AsBootOrderList(UI_CONTROL* control) {
@@ -361,10 +356,10 @@ EFI_STATUS FillCustomFrame(PAGE_FRAME* frame, UINT64 frameType, const PAGE_RECOR
       }
       break;
     case FRAME_STATUS:
+      // Its text, the version line, is set before each draw of the page.
       status = CreateFrameTextArea(frame, FRAME_STATUS);
       if (!EFI_ERROR(status) && frame->Count() != 0) {
         auto* area = static_cast<TEXT_AREA*>(frame->Controls[frame->Count() - 1]);
-        area->Record.Opcode = &StatusOpcode.Header;
         MethodsOf<TEXT_AREA_METHODS>(area).SetAlignment(area, 0);
       }
       break;
@@ -499,8 +494,8 @@ EFI_STATUS SnapshotPageValues(PAGE_FRAME* frame) {
     entry.Offset = GetIfrVarOffset(record.Opcode);
     entry.Size = GetControlStorageWidth(record);
     entry.Data = PoolBuffer::Zeroed(entry.Size);
-    if (entry.Data && EFI_ERROR(ReadVariableCache(entry.VariableIndex, entry.Offset, entry.Size,
-                                                  entry.Data.data()))) {
+    if (entry.Data &&
+        EFI_ERROR(ReadVariableCache(entry.VariableIndex, entry.Offset, entry.Size, entry.Data.data()))) {
       entry.Data = PoolBuffer();
     }
   }

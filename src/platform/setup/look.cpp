@@ -3,6 +3,7 @@
 #include "platform/setup/look.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "browser/exit_actions.h"
 #include "browser/form_browser.h"
@@ -17,6 +18,9 @@
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "support/print.h"
+#include "uefi/oem/setup_variable.h"
+#include "uefi/system_table.h"
+#include "browser/upcalls.h"
 #include "ui/controls/date_time.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/one_of.h"
@@ -26,7 +30,6 @@
 #include "ui/message_box.h"
 #include "ui/popup_services.h"
 #include "ui/upcalls.h"
-#include "uefi/system_table.h"
 
 constinit UINT8 SystemIdsSnapshot[SYSTEM_IDS_SIZE] = {};
 constinit PAGE_SCREENS PageSavedScreens;
@@ -54,11 +57,6 @@ constexpr UINT32 POST_AREA_RIGHT_COLUMN = 80;
 constexpr UINT8 KEY_FILTER_SETUP_COMMAND = KEY_FILTER_RESERVED;
 
 constexpr UINT32 EITHER_CTRL_KEY = 0x0000000C;
-constexpr UINT16 SCAN_F1 = 0x0B;
-constexpr UINT16 SCAN_F8 = 0x12;
-constexpr UINT16 SCAN_F10 = 0x14;
-constexpr UINT16 SCAN_F11 = 0x15;
-constexpr UINT16 SCAN_ESC = 0x17;
 
 constexpr VARIABLE_ID CONTROL_A_VARIABLE{u"ControlA", EFI_GLOBAL_VARIABLE};
 
@@ -75,7 +73,8 @@ constexpr CHAR16 BOX_BOTTOM = u'\u2500';
 constexpr CHAR16 BOX_BOTTOM_RIGHT = u'\u2518';
 constexpr CHAR16 BOX_SIDE = u'\u2502';
 
-constinit MESSAGE_BOX_DESCRIPTOR HelpBox = {0, 0, STR_GENERAL_HELP_TITLE, 0, OWN_PACKAGE_HANDLE, STR_GENERAL_HELP};
+constinit MESSAGE_BOX_DESCRIPTOR HelpBox = {
+    0, 0, STR_GENERAL_HELP_TITLE, 0, OWN_PACKAGE_HANDLE, STR_GENERAL_HELP};
 
 // One replaced slot: the class table, and the Draw and HandleInput the platform puts in, null to keep.
 struct CONTROL_OVERRIDE {
@@ -191,6 +190,14 @@ void PAGE_SCREENS::Restore(UINT32 page) {
   Screens_[page] = nullptr;
 }
 
+void PAGE_SCREENS::Forget(UINT32 page) {
+  if (page < Screens_.size()) Screens_[page] = nullptr;
+}
+
+void PAGE_SCREENS::CopyToWorkingScreen(UINT32 page) const {
+  if (Has(page) && WorkingScreen) std::memcpy(WorkingScreen, Screens_[page].get(), sizeof(SCREEN_IMAGE));
+}
+
 // Start-up and setup entry
 
 EFI_STATUS InstallControlOverrides() {
@@ -286,7 +293,7 @@ void FindFittingItem(PAGE_FRAME* frame, UINT32* result) {
   const auto fits = [&](UINT32 index) {
     UI_CONTROL* control = frame->Controls[index];
     if (!control) return true;
-    const UINT8 condition = control->Record.Conditional ? control->Condition() : COND_NORMAL;
+    const UINT8 condition = control->Record.Conditional ? control->Condition() : UINT8{COND_NORMAL};
     if (condition != COND_NORMAL && condition != COND_GRAYED) {
       *result = index;
       return true;
@@ -319,6 +326,13 @@ void DrawFrameScrollMarks(PAGE_FRAME* frame, BOOLEAN clear) {
   } else if (clear) {
     for (UINT64 row = first; row <= last; ++row) DrawString(column, row, u" ", SCROLL_MARK_ATTRIBUTE);
   }
+}
+
+PoolString FitWithEllipsis(StringView text, UINTN limit, UINTN cells) {
+  if (DisplayCells(text) <= limit) return DuplicateString(text);
+  PoolString cut = DuplicateString(text.substr(0, GetFittingLength(text, cells)));
+  cut.Append(u"...");
+  return cut;
 }
 
 void FillFrameBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool outline) {

@@ -48,6 +48,9 @@ class PAGE_SCREENS {
   bool Has(UINT32 page) const { return page < Screens_.size() && Screens_[page]; }
   // Puts the page's screen back and forgets it; nothing when none was kept.
   void Restore(UINT32 page);
+  void Forget(UINT32 page);
+  // Copies the page's screen into the working screen and keeps it.
+  void CopyToWorkingScreen(UINT32 page) const;
 
  private:
   PoolArray<SavedScreen> Screens_;
@@ -59,6 +62,9 @@ void ApplySetupLook();
 void SetVersionString();
 EFI_STATUS FindVariableByName(const CHAR16* name, const EFI_GUID& guid, UINT32* index);
 EFI_STATUS ClearControlA();
+
+// A copy of the text; when it is wider than `limit` cells, cut to `cells` and "..." appended.
+PoolString FitWithEllipsis(StringView text, UINTN limit, UINTN cells);
 
 void FillFrameBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool outline);
 void DrawFrameBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height);

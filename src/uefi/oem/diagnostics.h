@@ -46,8 +46,9 @@ struct EFI_SMBUS_DEVICE_ADDRESS {
 
 struct EFI_SMBUS_HC_PROTOCOL {
   static constexpr EFI_GUID Guid = "E49D33ED-513D-4634-B698-6F55AA751C1B"_guid;
-  EFI_STATUS (*Execute)(const EFI_SMBUS_HC_PROTOCOL* self, EFI_SMBUS_DEVICE_ADDRESS address, UINTN command,
-                        EFI_SMBUS_OPERATION operation, BOOLEAN pecCheck, UINTN* length, void* buffer);
+  EFI_STATUS (*Execute)
+  (const EFI_SMBUS_HC_PROTOCOL* self, EFI_SMBUS_DEVICE_ADDRESS address, UINTN command,
+   EFI_SMBUS_OPERATION operation, BOOLEAN pecCheck, UINTN* length, void* buffer);
   void* ArpDevice;
   void* GetArpMap;
   void* Notify;

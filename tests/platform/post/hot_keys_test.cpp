@@ -1,7 +1,8 @@
 #include "platform/post/hot_keys.h"
 
+#include "boot/load_options.h"
 #include "fixture.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "uefi/console.h"
 #include "uefi/oem/setup_variable.h"
 
@@ -142,6 +143,43 @@ TEST_F(HotKeyTest, TheF11InjectionNeverBecomesItsOwnPredecessor) {
   EXPECT_EQ(key.Key.ScanCode, SCAN_F11);
   EXPECT_EQ(key.Key.UnicodeChar, 0);
   EXPECT_EQ(input->ReadKeyStrokeEx, original);
+}
+
+}  // namespace
+
+namespace {
+
+// A Boot#### value: attributes, the path list's length, a description, the path.
+std::vector<UINT8> LoadOption(UINT32 attributes, std::vector<UINT8> path, UINT16 claimedPathLength = 0) {
+  std::vector<UINT8> option(4);
+  std::memcpy(option.data(), &attributes, 4);
+  const UINT16 length = claimedPathLength ? claimedPathLength : static_cast<UINT16>(path.size());
+  option.push_back(static_cast<UINT8>(length));
+  option.push_back(static_cast<UINT8>(length >> 8));
+  for (const char16_t c : std::u16string(u"Net")) option.insert(option.end(), {static_cast<UINT8>(c), 0});
+  option.insert(option.end(), {0, 0});
+  option.insert(option.end(), path.begin(), path.end());
+  return option;
+}
+
+std::vector<UINT8> Ipv4Path() {
+  std::vector<UINT8> path{MESSAGING_DEVICE_PATH, MSG_IPV4_DP, 27, 0};
+  path.resize(27);
+  path.insert(path.end(), {0x7F, 0xFF, 4, 0});
+  return path;
+}
+
+TEST_F(HotKeyTest, OnlyAnActiveWellFormedNetworkOptionOffersNetworkBoot) {
+  const auto store = [](std::vector<UINT8> option) {
+    host::PutVariable(u"Boot0001", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, std::move(option));
+    host::PutVariable(u"BootOrder", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT, std::vector<UINT8>{1, 0});
+  };
+  store(LoadOption(LOAD_OPTION_ACTIVE, Ipv4Path(), 200));  // the path list claims more than there is
+  EXPECT_EQ(IsNetworkBootAbsent(), 1);
+  store(LoadOption(0, Ipv4Path()));
+  EXPECT_EQ(IsNetworkBootAbsent(), 1);
+  store(LoadOption(LOAD_OPTION_ACTIVE, Ipv4Path()));
+  EXPECT_EQ(IsNetworkBootAbsent(), 0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "boot/legacy.h"
 #include "boot/upcalls.h"
 #include "fixture.h"
-#include "platform/post/neighbours.h"
+#include "platform/post/outside_calls.h"
 #include "uefi/oem/password_guard.h"
 #include "uefi/oem/setup_variable.h"
 

@@ -9,6 +9,14 @@ namespace {
 
 class StartupMenuTest : public PostTest {
  protected:
+  // Network boot is switched off in Setup, so neither F11 nor F12 is on offer.
+  void SetUp() override {
+    PostTest::SetUp();
+    std::vector<UINT8> setup(440);
+    setup[430] = 1;
+    host::PutVariable(u"Setup", SETUP_GUID, VARIABLE_NV_BS_RT, setup);
+  }
+
   static std::vector<UINT64> Requests() {
     std::vector<UINT64> requests;
     for (UINT64 action = 1; action < 32; ++action) {
