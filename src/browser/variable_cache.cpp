@@ -12,6 +12,7 @@
 
 constinit VARIABLE_ARRAY VariableCache;
 constinit VARIABLE_ARRAY VariableSnapshot;
+constinit VARIABLE_ARRAY CacheBaseline;
 constinit bool CacheModified = false;
 
 namespace {
@@ -175,7 +176,22 @@ EFI_STATUS LoadVariableCache(VARIABLE_BUFFER* fallbackSet) {
     }
     if (!entry.Data.empty()) MarkDisabledEntries(index, entry);
   }
+  TakeCacheBaseline();
   return status;
+}
+
+void TakeCacheBaseline() {
+  CacheBaseline = VARIABLE_ARRAY::Zeroed(VariableCache.size());
+  for (UINT32 index = 0; CacheBaseline && index < VariableCache.size(); ++index) {
+    CacheBaseline[index].Data = PoolBuffer::CopyOf(VariableCache[index].Data);
+  }
+}
+
+bool IsCachedVariableEdited(UINT32 index) {
+  const VARIABLE_BUFFER* cached = VariableCache.At(index);
+  const VARIABLE_BUFFER* loaded = CacheBaseline.At(index);
+  if (!cached) return false;
+  return !loaded || ByteView(cached->Data) != ByteView(loaded->Data);
 }
 
 EFI_STATUS CopyCacheEntry(bool write, VARIABLE_ARRAY& array, UINT32 index, UINTN offset, UINTN size,
@@ -267,7 +283,11 @@ void RefreshCacheEntry(VARIABLE_BUFFER& entry, UINT32 index) {
 
 EFI_STATUS ReloadCachedVariable(UINT32 index) {
   if (!VariableCache) TRY(LoadVariableCache(nullptr));
-  if (VARIABLE_BUFFER* entry = VariableCache.At(index)) RefreshCacheEntry(*entry, index);
+  VARIABLE_BUFFER* entry = VariableCache.At(index);
+  if (!entry) return EFI_SUCCESS;
+  RefreshCacheEntry(*entry, index);
+  // What the store holds now is no edit of the user's.
+  if (VARIABLE_BUFFER* loaded = CacheBaseline.At(index)) loaded->Data = PoolBuffer::CopyOf(entry->Data);
   return EFI_SUCCESS;
 }
 
@@ -275,13 +295,16 @@ void ReloadCachedVariable(UINTN index) { ReloadCachedVariable(static_cast<UINT32
 
 EFI_STATUS GrowVariableCache(UINTN count) {
   if (!VariableCache || VariableCache.size() >= count) return EFI_SUCCESS;
-  return VariableCache.Resize(count);
+  TRY(VariableCache.Resize(count));
+  if (CacheBaseline) CacheBaseline.Resize(count);
+  return EFI_SUCCESS;
 }
 
 bool IsVariableCacheLoaded() { return static_cast<bool>(VariableCache); }
 
 void FreeVariableCache() {
   VariableCache.Reset();
+  CacheBaseline.Reset();
   FreeVariableSnapshot();
 }
 

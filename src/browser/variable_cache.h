@@ -49,6 +49,11 @@ void FreeVariableSnapshot();
 // The default set that an interface names by its first entry, or null.
 VARIABLE_ARRAY* FindDefaultSet(VARIABLE_BUFFER* first);
 
+// The cache as it was loaded, and as its variables were stored since: what a save compares with to
+// tell the user's edits from the values that only the cache holds (defaults of unreadable variables).
+void TakeCacheBaseline();
+bool IsCachedVariableEdited(UINT32 index);
+
 // The entry takes a fresh copy of the stored value; it keeps its contents when nothing is stored.
 void RefreshCacheEntry(VARIABLE_BUFFER& entry, UINT32 index);
 

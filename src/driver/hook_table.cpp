@@ -16,8 +16,15 @@
 #include "platform/post/post_screen.h"
 #include "platform/post/small_hooks.h"
 #include "platform/post/system_summary.h"
+#include "platform/services/defaults.h"
 #include "platform/services/diagnostics.h"
+#include "platform/services/identity.h"
+#include "platform/services/information_popup.h"
 #include "platform/services/platform_channels.h"
+#include "platform/services/secure_boot.h"
+#include "platform/services/system_info.h"
+#include "platform/setup/controls.h"
+#include "platform/setup/look.h"
 #include "screen/graphics.h"
 #include "support/system.h"
 
@@ -27,16 +34,16 @@ template <auto... Functions>
 inline constexpr std::array<HOOK_HANDLER, sizeof...(Functions)> Handlers{Handler<Functions>...};
 
 constexpr auto DRAW_LOGO = Handlers<DrawPostLogo, DrawPostPrompts>;
-// Platform: InstallSystemInformationPopup, ShowCrisisRecoveryNotice at the end.
-constexpr auto CHECK_POST_PASSWORD = Handlers<CheckPowerOnPassword, RegisterKeyFilterNotifies, ReturnFalse<>,
-                                              RegisterDriveSecurityNotify, ReturnFalse<>>;
-// Platform: ClearControlA after WritePasswordStatus.
+// Platform: ShowCrisisRecoveryNotice at the end.
+constexpr auto CHECK_POST_PASSWORD =
+    Handlers<CheckPowerOnPassword, RegisterKeyFilterNotifies, ReturnFalse<>, RegisterDriveSecurityNotify,
+             ReturnFalse<>, InstallSystemInformationPopup>;
 constexpr auto CHECK_SETUP_PASSWORD = Handlers<DoNothing<>, SnapshotSetupForWakeCheck, NotifySetupEntered,
-                                               PublishSmartDeviceCount, WritePasswordStatus>;
+                                               PublishSmartDeviceCount, WritePasswordStatus, ClearControlA>;
 constexpr auto BEFORE_BOOT = Handlers<ReportFirstBootDevice, RunPostFlowActions, DoNothing<>>;
-// Setup look: InstallControlOverrides first.
-constexpr auto INITIALIZE = Handlers<InstallPostFlowProtocol, InstallPasswordGlyphFont,
-                                     RegisterNetworkDevicePolicy, ClearStartupKeyCmos>;
+constexpr auto INITIALIZE =
+    Handlers<InstallControlOverrides, InstallPostFlowProtocol, InstallPasswordGlyphFont,
+             RegisterNetworkDevicePolicy, ClearStartupKeyCmos>;
 // Platform: DetectRecoveryPartition before RegisterPostPrinter, ProcessUpdateRequest before
 // RunRequestedDiagnostics.
 constexpr auto BOOT_MANAGER_START =
@@ -51,12 +58,11 @@ constexpr auto BEFORE_EFI_BOOT =
     Handlers<CancelSetupTimer, HandOverRsdp, HandOverSmbiosEntryPoint, NotifyImageStart, NotifyBootStartOnce,
              LockConsoleBeforeBoot, RestorePostGraphicsMode>;
 constexpr auto AFTER_EFI_BOOT = Handlers<DoNothing<>, NotifyImageReturn, ClearScreenBufferAfterBoot>;
-// Platform: SaveSystemIds, SaveBootOrder between NotifySettingsSaved and ClearLegacyBootFlag.
-constexpr auto AFTER_SAVE_CHANGES =
-    Handlers<DoNothing<>, PushPlatformSettings, NotifySettingsSaved, ClearLegacyBootFlag>;
-// Platform: PublishSecureBootState, KeepSetupBytesOnDefaults, ApplyProductDefaults, InitCmosFlagsOnDefaults,
-// LoadPlatformDefaults after DoNothing.
-constexpr auto AFTER_LOAD_DEFAULTS = Handlers<DoNothing<>>;
+constexpr auto AFTER_SAVE_CHANGES = Handlers<DoNothing<>, PushPlatformSettings, NotifySettingsSaved,
+                                             SaveSystemIds, SaveBootOrder, ClearLegacyBootFlag>;
+constexpr auto AFTER_LOAD_DEFAULTS =
+    Handlers<DoNothing<>, PublishSecureBootState, KeepSetupBytesOnDefaults, ApplyProductDefaults,
+             InitCmosFlagsOnDefaults, LoadPlatformDefaults>;
 constexpr auto POST_WAIT = Handlers<DoNothing<>>;
 constexpr auto SPARE_16 = Handlers<ReturnZero<>>;
 constexpr auto SPARE_17 = Handlers<ReturnZero<>>;
@@ -67,10 +73,8 @@ constexpr auto ENCODE_PASSWORD = Handlers<EncodePassword>;
 constexpr auto GET_COLOR_SCHEME = Handlers<GetColorSchemeDefault>;
 constexpr auto KEY_NOT_HANDLED = Handlers<DoNothing<>>;
 constexpr auto AFTER_RESTORE_USER_DEFAULTS = Handlers<DoNothing<>>;
-// Platform: ReleaseVariableSnapshot after DoNothing.
-constexpr auto AFTER_LOAD_DEFAULT_CACHES = Handlers<DoNothing<>>;
-// Platform: PublishSecureBootState after DoNothing.
-constexpr auto AFTER_LOAD_PREVIOUS_VALUES = Handlers<DoNothing<>>;
+constexpr auto AFTER_LOAD_DEFAULT_CACHES = Handlers<DoNothing<>, ReleaseVariableSnapshot>;
+constexpr auto AFTER_LOAD_PREVIOUS_VALUES = Handlers<DoNothing<>, PublishSecureBootState>;
 constexpr auto SETUP_VALUE_CHANGED = Handlers<DoNothing<>>;
 constexpr auto SHOW_BOOT_NOW_MENU = Handlers<ShowBootNowPostMenu>;
 constexpr auto BOOT_NOW_SELECTION = Handlers<BootChosenMenuOption>;
@@ -79,10 +83,9 @@ constexpr auto BEFORE_SETUP_RESET =
     Handlers<DoNothing<>, PowerCycleOnWakeSettingChange, ApplyUsbPortSettings>;
 constexpr auto MAP_MOUSE_TO_ACTION = Handlers<MapMouseToActionDefault>;
 constexpr auto BEFORE_BOOT_NOW_BOOT = Handlers<DoNothing<>>;
-// Platform: PublishSystemInfoVariable between TrimPostHotKeyTable and ShowPostSystemSummary;
-// InstallInformationPopupProtocol at the end.
-constexpr auto CONSOLE_READY = Handlers<TrimPostHotKeyTable, ShowPostSystemSummary, InstallPostMessageArea,
-                                        RegisterOptionRomDisplayPolicy, DoNothing<>>;
+constexpr auto CONSOLE_READY =
+    Handlers<TrimPostHotKeyTable, PublishSystemInfoVariable, ShowPostSystemSummary, InstallPostMessageArea,
+             RegisterOptionRomDisplayPolicy, DoNothing<>, InstallInformationPopupProtocol>;
 constexpr auto SETUP_START = Handlers<AdjustSetupPages>;
 constexpr auto POST_SCREEN_DRAWN = Handlers<DoNothing<>>;
 constexpr auto SPARE_36 = Handlers<DoNothing<>>;

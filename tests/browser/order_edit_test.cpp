@@ -28,12 +28,13 @@ TEST_P(OrderEdit, GivesTheExpectedOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrderEdit,
-    testing::Values(OrderEditCase{"swap", {1, 2, 3, M, M}, 0, 3, {3, 2, 1, M, M}},
-                    OrderEditCase{"enable behind the last enabled", {1, 2, 3, M, M}, 3, 1, {2, 3, 1, M, M}},
-                    OrderEditCase{"disable", {1, 2, 3, M, M}, 0, M, {2, 3, M, M, M}},
-                    OrderEditCase{"enable a missing option", {1, M, M}, 2, 4, {1, 4, M}},
-                    OrderEditCase{"same value", {1, 2, M}, 1, 2, {1, 2, M}},
-                    OrderEditCase{"hidden stays last", {1, 2, M, 9}, 0, M, {2, M, M, 9}},
-                    OrderEditCase{"past the end", {1, 2}, 2, 1, {1, 2}}));
+    testing::Values(OrderEditCase{"Swap", {1, 2, 3, M, M}, 0, 3, {3, 2, 1, M, M}},
+                    OrderEditCase{"EnableBehindTheLastEnabled", {1, 2, 3, M, M}, 3, 1, {2, 3, 1, M, M}},
+                    OrderEditCase{"Disable", {1, 2, 3, M, M}, 0, M, {2, 3, M, M, M}},
+                    OrderEditCase{"EnableAnOptionNotListed", {1, M, M}, 2, 4, {1, 4, M}},
+                    OrderEditCase{"SameValue", {1, 2, M}, 1, 2, {1, 2, M}},
+                    OrderEditCase{"HiddenStaysLast", {1, 2, M, 9}, 0, M, {2, M, M, 9}},
+                    OrderEditCase{"PastTheEnd", {1, 2}, 2, 1, {1, 2}}),
+    [](const testing::TestParamInfo<OrderEditCase>& test) { return std::string(test.param.What); });
 
 }  // namespace

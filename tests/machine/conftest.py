@@ -18,7 +18,8 @@ def firmware() -> Path:
 
 @pytest.fixture
 def start(firmware, tmp_path, request):
-    """Starts the board; start(disks=[...]) attaches disk images. Each machine has its own variables."""
+    """Starts the board; start(disks=[...]) attaches disk images. Each test has variables of its own,
+    which a second start in the same test keeps, as a restart of the machine would."""
     machines = []
 
     def starter(**options) -> Machine:

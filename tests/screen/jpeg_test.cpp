@@ -257,6 +257,17 @@ std::vector<UINT8> MinimalJpeg(const std::vector<UINT8>& scan, UINT8 lumaDcClass
   return file;
 }
 
+// The same with another size in its frame header.
+std::vector<UINT8> Resized(std::vector<UINT8> jpeg, UINT16 width, UINT16 height) {
+  UINTN at = 2;
+  while (jpeg[at + 1] != 0xC0) at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+  jpeg[at + 5] = static_cast<UINT8>(height >> 8);
+  jpeg[at + 6] = static_cast<UINT8>(height);
+  jpeg[at + 7] = static_cast<UINT8>(width >> 8);
+  jpeg[at + 8] = static_cast<UINT8>(width);
+  return jpeg;
+}
+
 TEST_F(JpegTest, MinimalFileAndItsBrokenForms) {
   Decoded grey = Decode(MinimalJpeg({0x00}));
   ASSERT_EQ(grey.Status, EFI_SUCCESS);
@@ -273,6 +284,7 @@ TEST_F(JpegTest, MinimalFileAndItsBrokenForms) {
       {"a code in no table", MinimalJpeg({0xFF, 0x00, 0xFF, 0x00})},
       {"scan data cut short", MinimalJpeg({})},
       {"a table this image never defined", MinimalJpeg({0x00}, 0x20)},
+      {"2^30 pixels or more", Resized(MinimalJpeg({0x00}), 0x8000, 0x8000)},
   };
   for (const auto& file : refused) {
     SCOPED_TRACE(file.Name);

@@ -13,7 +13,9 @@
 #include "uefi/oem/cpu_info.h"
 #include "uefi/oem/post_services.h"
 
-constinit SYSTEM_INFO_RECORD PostSystemInfo{};
+// Until "SystemInfo" is read, no memory slot is known.
+constinit SYSTEM_INFO_RECORD PostSystemInfo{.ChannelA = {NO_MEMORY_SLOT, 0, NO_MEMORY_SLOT, 0},
+                                            .ChannelB = {NO_MEMORY_SLOT, 0, NO_MEMORY_SLOT, 0}};
 
 namespace {
 
@@ -110,9 +112,9 @@ void PrintPostCpuSummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
   auto* cpu = Locate<CPU_INFO_PROTOCOL>();
   CPU_INFO* info = nullptr;
   if (cpu && !EFI_ERROR(cpu->GetInfo(cpu, 0, &info)) && info) {
-    PrintAt(services, 0, row, Format(u"%s %S", GetOwnPackageString(STR_PROCESSOR_TYPE), info->BrandString));
+    PrintAt(services, 0, row, Format(u"%s %S", GetOwnPackageString(STR_SUMMARY_PROCESSOR_TYPE), info->BrandString));
     PrintAt(services, 0, ++row,
-            Format(u"%s %dMHz", GetOwnPackageString(STR_PROCESSOR_SPEED), info->SpeedMhz));
+            Format(u"%s %dMHz", GetOwnPackageString(STR_SUMMARY_PROCESSOR_SPEED), info->SpeedMhz));
   }
   const SYSTEM_INFO_RECORD& figures = PostSystemInfo;
   ++row;
@@ -131,7 +133,7 @@ void PrintPostCpuSummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
 void PrintPostMemorySummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
   const SYSTEM_INFO_RECORD& figures = PostSystemInfo;
   PrintAt(services, 0, ++row,
-          Format(u"%s %04i MB %s / %i MHz / %s", GetOwnPackageString(STR_MEMORY_SIZE), figures.MemorySizeMb,
+          Format(u"%s %04i MB %s / %i MHz / %s", GetOwnPackageString(STR_SUMMARY_MEMORY_SIZE), figures.MemorySizeMb,
                  MemoryTypeName(figures.MemoryType), figures.MemorySpeedMhz,
                  figures.DualChannel != 0 ? u"Dual Channel" : u"Single Channel"));
   PrintChannel(services, row, STR_CHANNEL_A, figures.ChannelA);

@@ -113,3 +113,8 @@ EFI_STATUS SaveBootOrder();
 PoolString GetPageHelpBar(const UI_PAGE* page);
 // Set by CheckLegacyItemAllowed when F5 must not change the legacy header.
 extern constinit UINT8 LegacyChangeRefused;
+
+EFI_STATUS DrawCustomDateControl(UI_OBJECT* date);
+EFI_STATUS HandleCustomDateControlInput(UI_OBJECT* date, INPUT_READER* reader);
+EFI_STATUS DrawCustomTimeControl(UI_OBJECT* time);
+EFI_STATUS HandleCustomTimeControlInput(UI_OBJECT* time, INPUT_READER* reader);

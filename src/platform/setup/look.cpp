@@ -8,6 +8,7 @@
 #include "browser/exit_actions.h"
 #include "browser/form_browser.h"
 #include "browser/load_save.h"
+#include "browser/upcalls.h"
 #include "browser/variable_cache.h"
 #include "platform/post/date_language.h"
 #include "platform/post/hot_keys.h"
@@ -20,7 +21,6 @@
 #include "support/print.h"
 #include "uefi/oem/setup_variable.h"
 #include "uefi/system_table.h"
-#include "browser/upcalls.h"
 #include "ui/controls/date_time.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/one_of.h"
@@ -205,7 +205,15 @@ EFI_STATUS InstallControlOverrides() {
   PostAreaRight = POST_AREA_RIGHT_COLUMN;
 
   const CONTROL_OVERRIDE overrides[] = {
-      {&FrameClass, nullptr, nullptr},
+      {&DateControlClass, DrawCustomDateControl, HandleCustomDateControlInput},
+      {&TimeControlClass, DrawCustomTimeControl, HandleCustomTimeControlInput},
+      {&EditControlClass, DrawCustomEditControl, nullptr},
+      {&TextAreaClass, DrawCustomTextArea, HandleCustomTextAreaInput},
+      {&OneOfControlClass, DrawCustomOneOfControl, HandleCustomOneOfControlInput},
+      {&RefControlClass, DrawCustomRefControl, nullptr},
+      {&TextControlClass, DrawCustomTextControl, nullptr},
+      {&PageTabControlClass, DrawCustomPageTabControl, nullptr},
+      {&NumericControlClass, nullptr, HandleCustomNumericControlInput},
   };
   for (const CONTROL_OVERRIDE& row : overrides) {
     if (row.Draw) row.Class->Draw = row.Draw;
