@@ -32,3 +32,5 @@ target_compile_definitions(tommath PUBLIC MP_NO_FILE PRIVATE MP_MALLOC=BigIntAll
                                            MP_REALLOC=BigIntReallocate MP_FREE=BigIntFree)
 set_target_properties(tommath PROPERTIES COMPILE_WARNING_AS_ERROR OFF POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(tommath PRIVATE -w)
+# Its 128-bit divisions are calls into the compiler's own library, which must come after it.
+target_link_libraries(tommath INTERFACE $<$<BOOL:${CMAKE_CROSSCOMPILING}>:gcc>)

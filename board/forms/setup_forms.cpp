@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "board/board.h"
+#include "board/forms/setup_forms_languages.h"
 #include "support/hii_string.h"
 #include "support/pool.h"
 #include "support/system.h"
@@ -254,6 +255,8 @@ constexpr auto Strings = BuildStringPackage<16384>(
               u"All ports",
               u"Chosen ports"});
 static_assert(Strings.Size != 0, "the board's strings do not fit their room");
+constexpr auto Translations =
+    TranslateStringPackage<WriteTranslatedStringPackages(Strings.Span(), {})>(Strings.Span());
 
 constexpr UINT16 At(UINTN offset) { return static_cast<UINT16>(offset); }
 constexpr UINT16 SetupByte(UINTN offset) { return At(offset); }
@@ -444,10 +447,14 @@ std::span<const UINT8> SetupFormsStrings() { return Strings.Span(); }
 
 EFI_STATUS PublishSetupForms() {
   TRY(LocateHiiProtocols());
-  const UINTN size = WritePackageList(SETUP_FORMS_PACKAGE_LIST_GUID, {Forms.Span(), Strings.Span()}, {});
+  const UINTN size =
+      WritePackageList(SETUP_FORMS_PACKAGE_LIST_GUID,
+                       {Forms.Span(), Strings.Span(), std::span<const UINT8>(Translations)}, {});
   PoolBuffer list = PoolBuffer::Zeroed(size);
   if (!list) return EFI_OUT_OF_RESOURCES;
-  WritePackageList(SETUP_FORMS_PACKAGE_LIST_GUID, {Forms.Span(), Strings.Span()}, {list.data(), list.size()});
+  WritePackageList(SETUP_FORMS_PACKAGE_LIST_GUID,
+                   {Forms.Span(), Strings.Span(), std::span<const UINT8>(Translations)},
+                   {list.data(), list.size()});
 
   EFI_HANDLE driver = nullptr;
   TRY(ProgramBootServices->InstallProtocolInterface(&driver, &EFI_DEVICE_PATH::Guid, EFI_NATIVE_INTERFACE,

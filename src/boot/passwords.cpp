@@ -6,6 +6,7 @@
 #include "boot/upcalls.h"
 #include "config/passwords.h"
 #include "generated/foyer_strings.h"
+#include "screen/draw.h"
 #include "support/colors.h"
 #include "support/event.h"
 #include "support/hardware.h"
@@ -287,7 +288,7 @@ PASSWORD_FIELD DrawSystemPasswordBox(EFI_STRING_ID titleToken, UINTN width) {
   FlushScreen();
 
   const PoolString title = titleToken == NO_TITLE ? PoolString() : GetOwnPackageString(titleToken);
-  const UINTN boxWidth = std::max(width + 4, GetStringDisplayWidth(title) + 6);
+  const UINTN boxWidth = std::max(width + 4, DisplayCells(title) + 6);
   const UINTN boxRow = (ScreenRows - PASSWORD_BOX_HEIGHT) / 2;
   const UINTN boxColumn = (ScreenColumns - boxWidth) / 2;
   FillRectangle(boxColumn, boxRow, boxWidth, PASSWORD_BOX_HEIGHT, PASSWORD_BOX_ATTRIBUTE);
@@ -308,7 +309,7 @@ void ShowPasswordBoxMessage(UINTN width, EFI_STRING_ID token, PASSWORD_FIELD fie
       if (EFI_ERROR(in->ReadKeyStroke(in, &key))) key = {};
     }
   }
-  FillRectangle(field.Column, field.Row, GetStringDisplayWidth(message), 1, PASSWORD_BOX_ATTRIBUTE);
+  FillRectangle(field.Column, field.Row, DisplayCells(message), 1, PASSWORD_BOX_ATTRIBUTE);
   FlushRows(field.Row, field.Row);
 }
 

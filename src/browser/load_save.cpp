@@ -108,36 +108,34 @@ EFI_STATUS SaveOrder(const ORDER_KIND& kind, ByteView cached) {
   return WriteVariable(kind.Variable, VARIABLE_NV_BS_RT, value);
 }
 
-// A refused write of a value that the store holds already is no loss: read-only stores are normal.
-bool StoreDiffers(UINT32 index, ByteView cached) { return ByteView(ReadSetupVariable(index)) != cached; }
-
-// Writes every cached variable; false when a changed value could not be stored.
+// Writes every cached variable; false when an edited value could not be stored. A refused write of a
+// value that the user did not edit is no loss: read-only stores are normal.
 bool WriteEveryVariable() {
   bool lost = false;
-  const auto note = [&lost](EFI_STATUS status, bool changed) { lost |= EFI_ERROR(status) && changed; };
+  const auto note = [&lost](EFI_STATUS status, UINT32 index) {
+    lost |= EFI_ERROR(status) && IsCachedVariableEdited(index);
+  };
   for (UINT32 index = 0; index < VariableCache.size(); ++index) {
     VARIABLE_BUFFER& entry = VariableCache[index];
     switch (index) {
       case VARIABLE_INDEX_BOOT_ORDER: {
         if (entry.Data.empty()) break;
         const ORDER_KIND kind{u"Boot", BootOptions, DisabledBootOption, BOOT_ORDER_VARIABLE, true};
-        note(SaveOrder(kind, entry.Data), true);
+        note(SaveOrder(kind, entry.Data), index);
         break;
       }
       case VARIABLE_INDEX_DRIVER_ORDER: {
         if (entry.Data.empty()) break;
         const ORDER_KIND kind{u"Driver", DriverOptions, DisabledDriverOption, DRIVER_ORDER_VARIABLE, false};
-        note(SaveOrder(kind, entry.Data), true);
+        note(SaveOrder(kind, entry.Data), index);
         break;
       }
       case VARIABLE_INDEX_LEGACY_DEV_ORDER:
-        if (!entry.Data.empty()) note(SaveLegacyDevOrder(entry), true);
+        if (!entry.Data.empty()) note(SaveLegacyDevOrder(entry), index);
         break;
       default:
         if (entry.Data.empty()) break;
-        if (const EFI_STATUS status = WriteSetupVariable(index, entry.Data); EFI_ERROR(status)) {
-          note(status, StoreDiffers(index, entry.Data));
-        }
+        note(WriteSetupVariable(index, entry.Data), index);
         break;
     }
   }

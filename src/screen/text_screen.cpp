@@ -212,6 +212,7 @@ void ClearTextScreen(UINT8 attribute) {
 }
 
 SavedScreen SaveScreen() {
+  if (!WorkingScreen) return {};  // no screen to save before the buffers exist
   SavedScreen copy = MakePool<SCREEN_IMAGE>();
   if (!copy) return copy;
   *copy = *WorkingScreen;

@@ -2,6 +2,7 @@
 
 #include "boot/keys.h"
 #include "screen/draw.h"
+#include "screen/text_screen.h"
 #include "support/colors.h"
 #include "support/event.h"
 #include "support/hii_string.h"
@@ -98,6 +99,7 @@ void StoreMessageBoxExChoice(void*, UI_OBJECT*, void* data) {
 }
 
 UINT8 RunMessageBoxLoop(MESSAGE_BOX* box) {
+  if (!WorkingScreen) return MESSAGE_BOX_NOT_SHOWN;  // nothing to draw on before the screen exists
   TemporaryReader fallback;  // a box shown where no loop reads keys yet
   INPUT_READER* reader = ActiveInputReader;
   if (!reader) return MESSAGE_BOX_NOT_SHOWN;

@@ -141,6 +141,15 @@ TEST_F(SaveTest, PreviousValuesAreTheStoredOnesAndTheLanguageOfSetupEntry) {
   SetupEntryLanguage.Reset();
 }
 
+TEST_F(SaveTest, ADefaultThatTheStoreRefusesIsNoLoss) {
+  StandardDefaults = VARIABLE_ARRAY::Zeroed(VariableCount());
+  StandardDefaults[0].Data = PoolBuffer::CopyOf(std::vector<UINT8>{4});
+  ASSERT_EQ(LoadVariableCache(StandardDefaults.data()), EFI_SUCCESS);  // "Settings" is not stored
+  host::RefuseVariable(u"Settings", TestVendor, EFI_WRITE_PROTECTED);
+  EXPECT_TRUE(SaveChanges(nullptr));
+  EXPECT_TRUE(Boxes.empty());
+}
+
 // A LegacyDevOrder group: device type, length, then the BBS indexes.
 std::vector<UINT8> Group(UINT32 type, std::initializer_list<UINT16> indexes) {
   std::vector<UINT8> bytes(4);

@@ -14,7 +14,7 @@ constexpr auto Forms = BuildFormsPackage<1024>([](IfrBuilder& ifr) {
   // Positions 1, 7 and 8 hold the browser's own variables, so the store lies behind two others.
   ifr.VarStore(FORM_SET, 2, 4, "First");
   ifr.VarStore(FORM_SET, 3, 4, "Second");
-  ifr.VarStore(FORM_SET, 1, 16, "Store");
+  ifr.VarStoreEfi(1, FORM_SET, VARIABLE_NV_BS, 16, "Store");
   ifr.Form(1, 1);
   // Two questions on byte 0: the later one decides.
   ifr.OneOf({1, 1, 1, 1, 0}, EFI_IFR_TYPE_NUM_SIZE_8);
@@ -48,7 +48,9 @@ TEST_F(DefaultsTest, ControlsThenStoresMakeTheDefaultSets) {
   PublishForms(PackageList(LIST, Forms.Span()));
   ASSERT_EQ(BuildSetupData(), EFI_SUCCESS);
   const UINT32 store = FindControl(1)->VariableIndex;
-  Browser().Stored[store] = std::vector<UINT8>(16, 0xEE);
+  const std::vector<UINT8> stored(16, 0xEE);
+  ASSERT_EQ(WriteVariable({u"Store", FORM_SET}, VARIABLE_NV_BS, ByteView(stored.data(), stored.size())),
+            EFI_SUCCESS);
   // The standard store holds 10 bytes of the 16.
   const auto image = Store(u"Store", FORM_SET, std::vector<UINT8>(10, 0x11));
   ASSERT_EQ(

@@ -1,8 +1,7 @@
-// What the forms tests run on: the in-process firmware, and a small stand-in for the setup browser and the
-// setup screen, whose variable cache is a byte vector per variable.
+// What the forms tests run on: the in-process firmware, with the setup browser's variable cache and no
+// setup screen.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,19 +10,6 @@
 #include "tools/ifr/ifr_builder.h"
 
 namespace forms_test {
-
-struct FakeBrowser {
-  std::map<UINT32, std::vector<UINT8>> Cache;   // by variable index
-  std::map<UINT32, std::vector<UINT8>> Stored;  // what ReadSetupVariable answers
-  std::vector<EFI_HII_HANDLE> SendFormHandles;
-  std::vector<std::u16string> TimedMessages;
-  std::vector<EFI_STRING_ID> ConditionMessages;
-  std::vector<EFI_HII_HANDLE> RefreshedHandles;
-  UINT32 ScreenPage = 0;
-  bool ScreenShown = false;
-};
-
-FakeBrowser& Browser();
 
 // A package list of one forms package and a string package of the given strings (ids from 1).
 std::vector<UINT8> PackageList(const EFI_GUID& guid, std::span<const UINT8> forms,
@@ -41,8 +27,10 @@ class FormsTest : public host::FirmwareTest {
   void SetUp() override;
   void TearDown() override;
 
-  // The value of a control, read through the fake cache.
-  static std::vector<UINT8> CacheBytes(UINT32 index) { return Browser().Cache[index]; }
+  // The setup data of the published forms, and the variable cache that the browser makes for it.
+  static EFI_STATUS BuildSetupDataAndCache();
+  // A variable's bytes in the cache.
+  static std::vector<UINT8> CacheBytes(UINT32 index);
 };
 
 // Finds a question of the built setup data by its id (a rule, which carries its rule id there, is none).

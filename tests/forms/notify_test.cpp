@@ -76,8 +76,11 @@ class NotifyTest : public FormsTest {
     RecordingDriver::Current = &driver_;
     published_ = PublishForms(List<OLD_PROMPT>(), &driver_.Access);
     driver_.Hii = published_.Hii;
-    ASSERT_EQ(BuildSetupData(), EFI_SUCCESS);
+    ASSERT_EQ(BuildSetupDataAndCache(), EFI_SUCCESS);
     driver_.Variable = FindControl(CHOICE)->VariableIndex;
+    // The driver answers no ExtractConfig, so the store starts out as zeros in the cache.
+    const std::vector<UINT8> zeros(64);
+    ASSERT_EQ(WriteVariableCache(driver_.Variable, 0, zeros.size(), zeros.data()), EFI_SUCCESS);
   }
 
   template <EFI_STRING_ID Prompt>

@@ -53,28 +53,29 @@ TEST_F(HiiTest, TheDriversStringsLoadAndNewStringsAreSharedByEveryLanguage) {
   EXPECT_FALSE(Get(package, 1, "xx-XX", &failure));
   EXPECT_EQ(failure, EFI_INVALID_LANGUAGE);
 
-  // A new id is reserved in the other languages, which can then be given its text.
-  EFI_STRING_ID french = 0;
-  ASSERT_EQ(strings->NewString(strings, package, &french, "fr-FR", u"Fran\u00e7ais", u"Bonjour", nullptr),
+  // A language the driver does not ship gets a package of its own. A new id is reserved in the other
+  // languages, which can then be given its text.
+  EFI_STRING_ID korean = 0;
+  ASSERT_EQ(strings->NewString(strings, package, &korean, "ko-KR", u"Korean", u"Hangul", nullptr),
             EFI_SUCCESS);
   EFI_STRING_ID id = 0;
   ASSERT_EQ(strings->NewString(strings, package, &id, "en-US", nullptr, u"Hello", nullptr), EFI_SUCCESS);
-  EXPECT_GT(id, french);
-  EXPECT_FALSE(Get(package, id, "fr-FR", &failure));
+  EXPECT_GT(id, korean);
+  EXPECT_FALSE(Get(package, id, "ko-KR", &failure));
   EXPECT_EQ(failure, EFI_NOT_FOUND);
-  ASSERT_EQ(strings->SetString(strings, package, id, "fr-FR", u"Salut", nullptr), EFI_SUCCESS);
-  EXPECT_EQ(strings->SetString(strings, package, id + 1, "fr-FR", u"?", nullptr), EFI_NOT_FOUND);
+  ASSERT_EQ(strings->SetString(strings, package, id, "ko-KR", u"Annyeong", nullptr), EFI_SUCCESS);
+  EXPECT_EQ(strings->SetString(strings, package, id + 1, "ko-KR", u"?", nullptr), EFI_NOT_FOUND);
 
-  char languages[64] = {};
+  char languages[256] = {};  // room for every language the driver ships
   UINTN size = sizeof(languages);
   ASSERT_EQ(strings->GetLanguages(strings, package, languages, &size), EFI_SUCCESS);
-  EXPECT_TRUE(std::string_view(languages).ends_with(";fr-FR"));
+  EXPECT_TRUE(std::string_view(languages).ends_with(";ko-KR"));
 
   // An exported list holds the edits, and loads again.
   const std::vector<UINT8> exported = ExportPackageList(package);
   ASSERT_EQ(database->RemovePackageList(database, package), EFI_SUCCESS);
   const EFI_HII_HANDLE again = AddPackageList(exported);
-  EXPECT_EQ(Get(again, id, "fr-FR"), u"Salut");
+  EXPECT_EQ(Get(again, id, "ko-KR"), u"Annyeong");
   EXPECT_EQ(Get(again, id, "en-US"), u"Hello");
   EXPECT_EQ(Get(again, 1, "en-US"), u"English");
 }

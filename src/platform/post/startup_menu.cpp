@@ -79,7 +79,10 @@ void RunStartupMenu(GUARD_DECISION) {
 
   const PoolString text = GetOwnPackageString(MenuText(recovery, network));
   SavedScreen saved = SaveScreen();
-  if (ConOut()) OpenInfoBox(nullptr, text.c_str(), 0, nullptr);
+  if (ConOut()) {
+    ConOut()->EnableCursor(ConOut(), false);  // the menu takes keys, not text
+    OpenInfoBox(nullptr, text.c_str(), 0, nullptr);
+  }
 
   std::optional<UINT64> action;
   while (!action) {

@@ -3,6 +3,8 @@
 #include "config/firmware_revision.h"
 #include "generated/foyer_strings.h"
 #include "platform/post/message_mode.h"
+#include "screen/draw.h"
+#include "screen/post_area.h"
 #include "screen/text_screen.h"
 #include "support/hardware.h"
 #include "support/hii_string.h"
@@ -42,9 +44,15 @@ void PrintAt(POST_SERVICES_PROTOCOL& services, UINT64 column, UINT64 row, const 
   services.AddPostLine(text.c_str());
 }
 
-void PrintCentred(POST_SERVICES_PROTOCOL& services, UINT64 columns, UINT64 row, const PoolString& text) {
-  const UINT64 length = text.size();
-  PrintAt(services, length < columns ? (columns - length) / 2 : 0, row, text);
+// The prompts stand below the POST message area, where a POST line would scroll the area instead: they
+// are drawn in place.
+void DrawCentred(UINT64 columns, UINT64 row, const PoolString& text) {
+  if (!text || !WorkingScreen || row >= ScreenRows) return;
+  const UINT64 width = std::min<UINT64>(DisplayCells(text), std::min<UINT64>(columns, ScreenColumns));
+  DrawString((columns - width) / 2, row, text.view().substr(0, GetFittingLength(text, width)),
+             PostTextAttribute);
+  MarkRowsDirty(row, row);
+  FlushScreen();
 }
 
 void PrintChannel(POST_SERVICES_PROTOCOL& services, UINT8& row, EFI_STRING_ID label,
@@ -100,19 +108,23 @@ void PrintPostSystemSummary() {
   PostRegionRow = row + 2;
 
   if (IsManufacturingModeOn()) {
-    PrintCentred(*services, columns, rows - 5, DuplicateString(MANUFACTURING_MODE_NOTICE));
+    DrawCentred(columns, rows - 5, DuplicateString(MANUFACTURING_MODE_NOTICE));
     PostRegionBottom = POST_REGION_BOTTOM_WITH_NOTICE;
   }
   if (setup.PostDelaySeconds != 0)
-    PrintCentred(*services, columns, rows - 4, GetOwnPackageString(STR_EXECUTING_POST_DELAY));
-  PrintCentred(*services, columns, rows - 2, GetOwnPackageString(STR_PRESS_ESC_FOR_MENU));
+    DrawCentred(columns, rows - 4, GetOwnPackageString(STR_EXECUTING_POST_DELAY));
+  DrawCentred(columns, rows - 2, GetOwnPackageString(STR_PRESS_ESC_FOR_MENU));
+  // Later POST lines go below the summary, not after the prompts at the bottom, where they would scroll
+  // the summary away.
+  services->SetPostCursorPosition(0, PostRegionTop);
 }
 
 void PrintPostCpuSummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
   auto* cpu = Locate<CPU_INFO_PROTOCOL>();
   CPU_INFO* info = nullptr;
   if (cpu && !EFI_ERROR(cpu->GetInfo(cpu, 0, &info)) && info) {
-    PrintAt(services, 0, row, Format(u"%s %S", GetOwnPackageString(STR_SUMMARY_PROCESSOR_TYPE), info->BrandString));
+    PrintAt(services, 0, row,
+            Format(u"%s %S", GetOwnPackageString(STR_SUMMARY_PROCESSOR_TYPE), info->BrandString));
     PrintAt(services, 0, ++row,
             Format(u"%s %dMHz", GetOwnPackageString(STR_SUMMARY_PROCESSOR_SPEED), info->SpeedMhz));
   }
@@ -133,8 +145,8 @@ void PrintPostCpuSummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
 void PrintPostMemorySummary(POST_SERVICES_PROTOCOL& services, UINT8& row) {
   const SYSTEM_INFO_RECORD& figures = PostSystemInfo;
   PrintAt(services, 0, ++row,
-          Format(u"%s %04i MB %s / %i MHz / %s", GetOwnPackageString(STR_SUMMARY_MEMORY_SIZE), figures.MemorySizeMb,
-                 MemoryTypeName(figures.MemoryType), figures.MemorySpeedMhz,
+          Format(u"%s %04i MB %s / %i MHz / %s", GetOwnPackageString(STR_SUMMARY_MEMORY_SIZE),
+                 figures.MemorySizeMb, MemoryTypeName(figures.MemoryType), figures.MemorySpeedMhz,
                  figures.DualChannel != 0 ? u"Dual Channel" : u"Single Channel"));
   PrintChannel(services, row, STR_CHANNEL_A, figures.ChannelA);
   PrintChannel(services, row, STR_CHANNEL_B, figures.ChannelB);

@@ -7,6 +7,7 @@
 #include "config/platform_services.h"
 #include "generated/foyer_strings.h"
 #include "platform/post/neighbours.h"
+#include "platform/services/flash_hooks.h"
 #include "platform/services/platform_channels.h"
 #include "screen/graphics.h"
 #include "screen/text_screen.h"
@@ -353,7 +354,7 @@ EFI_STATUS PublishDiagnosticsServices() {
   return ProgramBootServices->InstallMultipleProtocolInterfaces(
       &handle, &SPD_READ_PROTOCOL::Guid, &SpdRead, &DIAGS_NULL_PROTOCOL_A::Guid, &NullA,
       &DIAGS_NULL_PROTOCOL_B::Guid, &NullB, &DIAGS_NULL_PROTOCOL_C::Guid, &NullC, &DIMM_LOCATE_PROTOCOL::Guid,
-      &DimmLocate, nullptr);
+      &DimmLocate, &FLASH_UPDATE_HOOK_PROTOCOL::Guid, &FlashUpdateHooks, nullptr);
 }
 
 EFI_STATUS ReadDimmSpd(UINT32 slot, UINT8* buffer) {

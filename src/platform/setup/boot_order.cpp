@@ -541,7 +541,8 @@ EFI_STATUS SaveBootOrder() {
         if (groups++ >= count) break;
         for (const BOOT_GROUP_NODE& member : group.Members) {
           if (member.Position < count) entries[member.Position] = member.OptionNumber;
-          const VARIABLE_ID id{FixedString<9>(u"Boot%04X", member.OptionNumber).c_str(), EFI_GLOBAL_VARIABLE};
+          const FixedString<9> name(u"Boot%04X", member.OptionNumber);
+          const VARIABLE_ID id{name.c_str(), EFI_GLOBAL_VARIABLE};
           PoolBuffer option = ReadVariable(id);
           UINT32 attributes = 0;
           if (option.size() >= sizeof(attributes)) {

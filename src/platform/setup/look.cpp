@@ -37,8 +37,6 @@ constinit PAGE_SCREENS PageSavedScreens;
 namespace {
 
 constexpr EFI_STRING_ID STR_VERSION_LINE = 5;
-constexpr EFI_STRING_ID STR_GENERAL_HELP_TITLE = 27;
-constexpr EFI_STRING_ID STR_GENERAL_HELP = 28;
 
 // The version that the version line's conversions print: 2.16.1242.
 constexpr UINT64 VERSION_MAJOR = 2;
@@ -56,8 +54,6 @@ constexpr UINT32 POST_AREA_RIGHT_COLUMN = 80;
 // Sent to the console key filter at setup entry.
 constexpr UINT8 KEY_FILTER_SETUP_COMMAND = KEY_FILTER_RESERVED;
 
-constexpr UINT32 EITHER_CTRL_KEY = 0x0000000C;
-
 constexpr VARIABLE_ID CONTROL_A_VARIABLE{u"ControlA", EFI_GLOBAL_VARIABLE};
 
 constexpr UINT8 SCROLL_MARK_ATTRIBUTE = 0x5F;
@@ -73,9 +69,6 @@ constexpr CHAR16 BOX_BOTTOM = u'\u2500';
 constexpr CHAR16 BOX_BOTTOM_RIGHT = u'\u2518';
 constexpr CHAR16 BOX_SIDE = u'\u2502';
 
-constinit MESSAGE_BOX_DESCRIPTOR HelpBox = {
-    0, 0, STR_GENERAL_HELP_TITLE, 0, OWN_PACKAGE_HANDLE, STR_GENERAL_HELP};
-
 // One replaced slot: the class table, and the Draw and HandleInput the platform puts in, null to keep.
 struct CONTROL_OVERRIDE {
   OBJECT_METHODS* Class;
@@ -83,93 +76,7 @@ struct CONTROL_OVERRIDE {
   EFI_STATUS (*HandleInput)(UI_OBJECT*, INPUT_READER*);
 };
 
-void HandleSetupNothing(void*, UI_OBJECT*, void*) {}
-void HandleSetupChangeLanguage(void*, UI_OBJECT*, void*) { StartChangeLanguage(); }
-
-// The page of form 1025 of the firmware's own form set, whose exit entries Esc and F10 go to.
-std::optional<UINT32> FindMainSetupPage() {
-  for (UINT32 number = 0; number < PageCount(); ++number) {
-    PAGE_RECORD* page = nullptr;
-    if (EFI_ERROR(GetPageInfo(number, &page)) || !page) continue;
-    const PAGE_ID_RECORD* id = GetPageIdRecord(page->PageIdIndex);
-    if (id && id->FormSetGuid == SETUP_FORM_SET_GUID && id->Class == SETUP_PAGE_CLASS &&
-        id->Subclass == SETUP_PAGE_SUBCLASS && page->FormId == FORM_MAIN) {
-      return number;
-    }
-  }
-  return std::nullopt;
-}
-
-// Makes the main page current with its last exit entry of the action selected; false without that page.
-bool GoToExitEntry(UI_APPLICATION& application, EXIT_ACTION action) {
-  const std::optional<UINT32> main = FindMainSetupPage();
-  if (!main) return false;
-  application.CurrentPage = *main;
-  if (UI_PAGE* page = application.Current()) {
-    if (PAGE_FRAME* frame = page->MainFrame()) {
-      for (UINT32 index = frame->Count(); index-- > 0;) {
-        const UI_CONTROL* control = frame->Controls[index];
-        if (control && GetSuppressIfValue(control->Record.Conditional, control->Record.Opcode) == action) {
-          SelectFrameControl(frame, index);
-          break;
-        }
-      }
-    }
-  }
-  application.Redraw = 1;
-  return true;
-}
-
-void HandleSetupEscKey(void* container, UI_OBJECT*, void*) {
-  auto& application = *static_cast<UI_APPLICATION*>(container);
-  if (!SendFormHandleList().empty()) {
-    application.Exit = 1;
-    return;
-  }
-  if (!GoToExitEntry(application, EXIT_ACTION_DISCARD_AND_RESET)) application.Exit = IgnoreChangesAndExit();
-}
-
-void HandleSetupF10Key(void* container, UI_OBJECT*, void*) {
-  auto& application = *static_cast<UI_APPLICATION*>(container);
-  if (!SendFormHandleList().empty()) {
-    application.Exit = 1;
-    return;
-  }
-  if (GoToExitEntry(application, EXIT_ACTION_SAVE_AND_RESET)) return;
-  if (SaveChanges(GetSystemMessageBox(SYSTEM_BOX_SAVE_CHANGES_AND_EXIT))) {
-    ChangesSaved = true;
-    application.Exit = 1;
-  } else {
-    application.Exit = 0;
-  }
-}
-
-void HandleSetupF1Key(void* container, UI_OBJECT*, void*) {
-  const auto& application = *static_cast<UI_APPLICATION*>(container);
-  if (application.CurrentPage != 0) RunMessageBox(&HelpBox, MESSAGE_BOX_OK | 0x10);
-}
-
-void HandleSetupCtrlAKey(void* container, UI_OBJECT*, void*) {
-  const auto& application = *static_cast<UI_APPLICATION*>(container);
-  const UI_PAGE* page = application.Current();
-  if (!page || page->Info.FormId < FORM_MAIN || page->Info.FormId > FORM_LAST_TOP_LEVEL) return;
-  UINT32 index = 0;
-  if (EFI_ERROR(FindVariableByName(CONTROL_A_VARIABLE.Name, CONTROL_A_VARIABLE.Guid, &index))) return;
-  const UINT16 on = 1;
-  WriteVariableCache(index, 0, sizeof(on), &on);
-}
-
 }  // namespace
-
-constinit const HOT_KEY_ENTRY SetupHotKeys[SETUP_HOT_KEY_COUNT] = {
-    {SCAN_F11, 0, 0, HandleSetupNothing, 0},
-    {0, u'a', EITHER_CTRL_KEY, HandleSetupCtrlAKey, 0},
-    {0, u'A', EITHER_CTRL_KEY, HandleSetupCtrlAKey, 0},
-    {SCAN_F8, 0, 0, HandleSetupChangeLanguage, 0},
-    {SCAN_F10, 0, 0, HandleSetupF10Key, 0},
-    {SCAN_F1, 0, 0, HandleSetupF1Key, 1},
-    {SCAN_ESC, 0, 0, HandleSetupEscKey, 0},
-};
 
 // Saved screens
 

@@ -11,7 +11,7 @@ class SystemSummaryTest : public PostTest {
     PostTest::SetUp();
     PostAreaLeft = 0;
     PostAreaTop = 0;
-    PostAreaBottom = 24;
+    PostAreaBottom = 20;  // the prompts stand below the POST message area
     PostAreaRight = 80;
     PostAreaActive = 1;
   }
@@ -52,7 +52,7 @@ TEST_F(SystemSummaryTest, NamesTheProcessorTheMemoryAndTheOneFirmwareRevision) {
   EXPECT_EQ(host::ScreenLine(3).substr(0, 48), u"Memory Size: 0512 MB DDR3 / 1600 MHz / Single Ch");
   EXPECT_EQ(host::ScreenLine(4).substr(0, 22), u"Channel A: XMM1 512 MB");
   EXPECT_EQ(host::ScreenLine(5).substr(0, 37), u"BIOS Revision/Date: v37.02 04/25/2014");
-  EXPECT_TRUE(Shows(u"Press the ESC key for Startup Menu"));
+  EXPECT_NE(host::ScreenLine(23).find(u"Press the ESC key for Startup Menu"), std::u16string::npos);
   EXPECT_FALSE(Shows(u"Channel B"));
 }
 
