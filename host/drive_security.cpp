@@ -42,7 +42,7 @@ EFI_STATUS SetPassword(DRIVE_SECURITY_PROTOCOL* self, UINT8 identifier, const CH
 
 EFI_STATUS Unlock(DRIVE_SECURITY_PROTOCOL* self, UINT8 identifier, const CHAR8* password) {
   SecureDrive& drive = StateOf(self);
-  drive.UnlockAttempts += 1; fprintf(stderr, "UNLOCK %p %s\n", (void*)&drive, password);
+  drive.UnlockAttempts += 1;
   const std::string& expected = identifier == DRIVE_USER_PASSWORD ? drive.UserPassword : drive.MasterPassword;
   if (drive.CountExpired || expected.empty() || Text(password) != expected) return EFI_DEVICE_ERROR;
   drive.Locked = false;

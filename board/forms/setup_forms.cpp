@@ -47,6 +47,11 @@ enum SETUP_FORM : UINT16 {
   FORM_SECURITY = 1027,
   FORM_POWER = 1028,
   FORM_ADVANCED = 1029,
+  FORM_DATE_TIME = 1030,
+  FORM_START_UP = 1031,
+  FORM_BOOT_SETTINGS = 1032,
+  FORM_WAKE = 1033,
+  FORM_ADD_IN_CARDS = 1034,
   FORM_ABOUT = 1044,
   FORM_BOOT_MODE = 1045,
   FORM_BOOT_ORDER = 1048,
@@ -166,6 +171,16 @@ enum BOARD_STRING : EFI_STRING_ID {
   STR_DEVICES_SUBTITLE,
   STR_ALL_PORTS,
   STR_CHOSEN_PORTS,
+  STR_DATE_TIME_LINK,
+  STR_DATE_TIME_LINK_HELP,
+  STR_START_UP_LINK,
+  STR_START_UP_LINK_HELP,
+  STR_BOOT_SETTINGS_LINK,
+  STR_BOOT_SETTINGS_LINK_HELP,
+  STR_WAKE_LINK,
+  STR_WAKE_LINK_HELP,
+  STR_ADD_IN_CARDS_LINK,
+  STR_ADD_IN_CARDS_LINK_HELP,
 };
 
 constexpr auto Strings = BuildStringPackage<16384>(
@@ -253,7 +268,17 @@ constexpr auto Strings = BuildStringPackage<16384>(
               u"Foyer setup and boot manager",
               u"Devices",
               u"All ports",
-              u"Chosen ports"});
+              u"Chosen ports",
+              u"Date and Time",
+              u"The date and time of the real-time clock",
+              u"Start-up",
+              u"What the power-on screen shows and how long it waits",
+              u"Boot Settings",
+              u"Network boot and legacy boot support",
+              u"Wake Settings",
+              u"What wakes the machine",
+              u"Add-in Cards",
+              u"How the add-in cards start"});
 static_assert(Strings.Size != 0, "the board's strings do not fit their room");
 constexpr auto Translations =
     TranslateStringPackage<WriteTranslatedStringPackages(Strings.Span(), {})>(Strings.Span());
@@ -285,11 +310,43 @@ constexpr auto Forms = BuildFormsPackage<8192>([](IfrBuilder& ifr) {
     ifr.Ref({prompt, help, gotoId++, 0, 0}, form);
   };
 
-  // Main
+  // The five tabs: menus of the pages that hold the settings.
   ifr.Form(FORM_MAIN, STR_MAIN);
+  link(STR_DATE_TIME_LINK, STR_DATE_TIME_LINK_HELP, FORM_DATE_TIME);
+  link(STR_START_UP_LINK, STR_START_UP_LINK_HELP, FORM_START_UP);
+  link(STR_ABOUT_LINK, STR_ABOUT_LINK_HELP, FORM_ABOUT);
+  ifr.End();
+
+  ifr.Form(FORM_BOOT, STR_BOOT);
+  link(STR_BOOT_ORDER_LINK, STR_BOOT_ORDER_LINK_HELP, FORM_BOOT_ORDER);
+  link(STR_BOOT_SETTINGS_LINK, STR_BOOT_SETTINGS_LINK_HELP, FORM_BOOT_SETTINGS);
+  link(STR_BOOT_MODE_LINK, STR_BOOT_MODE_LINK_HELP, FORM_BOOT_MODE);
+  ifr.End();
+
+  ifr.Form(FORM_SECURITY, STR_SECURITY);
+  link(STR_ADMIN_PASSWORD_LINK, STR_ADMIN_PASSWORD_LINK_HELP, FORM_ADMIN_PASSWORD);
+  link(STR_POWER_ON_PASSWORD_LINK, STR_POWER_ON_PASSWORD_LINK_HELP, FORM_POWER_ON_PASSWORD);
+  link(STR_SECURE_BOOT_LINK, STR_SECURE_BOOT_LINK_HELP, FORM_SECURE_BOOT_MESSAGE);
+  link(STR_SYSTEM_IDS_LINK, STR_SYSTEM_IDS_LINK_HELP, FORM_SYSTEM_IDS);
+  ifr.End();
+
+  ifr.Form(FORM_POWER, STR_POWER);
+  link(STR_WAKE_LINK, STR_WAKE_LINK_HELP, FORM_WAKE);
+  ifr.End();
+
+  ifr.Form(FORM_ADVANCED, STR_ADVANCED);
+  link(STR_USB_PORTS_LINK, STR_USB_PORTS_LINK_HELP, FORM_USB_PORTS);
+  link(STR_WIRELESS_LINK, STR_WIRELESS_LINK_HELP, FORM_WIRELESS);
+  link(STR_ADD_IN_CARDS_LINK, STR_ADD_IN_CARDS_LINK_HELP, FORM_ADD_IN_CARDS);
+  ifr.End();
+
+  // The pages of the settings.
+  ifr.Form(FORM_DATE_TIME, STR_DATE_TIME_LINK);
   ifr.Date({STR_SYSTEM_DATE, STR_SYSTEM_DATE_HELP, QUESTION_DATE, NO_VARSTORE, 0}, QF_DATE_STORAGE_TIME);
   ifr.Time({STR_SYSTEM_TIME, STR_SYSTEM_TIME_HELP, QUESTION_TIME, NO_VARSTORE, 0}, QF_DATE_STORAGE_TIME);
-  ifr.Subtitle(STR_BOOT_SUBTITLE);
+  ifr.End();
+
+  ifr.Form(FORM_START_UP, STR_START_UP_LINK);
   ifr.OneOf({STR_POST_DELAY, STR_POST_DELAY_HELP, QUESTION_POST_DELAY, SETUP_VARSTORE_ID,
              At(offsetof(SETUP_VARIABLE, PostDelaySeconds))},
             EFI_IFR_TYPE_NUM_SIZE_8);
@@ -302,12 +359,9 @@ constexpr auto Forms = BuildFormsPackage<8192>([](IfrBuilder& ifr) {
   EnabledDisabled(
       ifr,
       {STR_QUIET_BOOT, STR_QUIET_BOOT_HELP, QUESTION_QUIET_BOOT, PASSWORD_VARSTORE_ID, QUIET_BOOT_OFFSET}, 0);
-  link(STR_ABOUT_LINK, STR_ABOUT_LINK_HELP, FORM_ABOUT);
   ifr.End();
 
-  // Boot
-  ifr.Form(FORM_BOOT, STR_BOOT);
-  link(STR_BOOT_ORDER_LINK, STR_BOOT_ORDER_LINK_HELP, FORM_BOOT_ORDER);
+  ifr.Form(FORM_BOOT_SETTINGS, STR_BOOT_SETTINGS_LINK);
   ifr.OneOf({STR_NETWORK_BOOT, STR_NETWORK_BOOT_HELP, QUESTION_NETWORK_BOOT, SETUP_VARSTORE_ID,
              At(offsetof(SETUP_VARIABLE, NetworkBootOff))},
             EFI_IFR_TYPE_NUM_SIZE_8);
@@ -318,20 +372,9 @@ constexpr auto Forms = BuildFormsPackage<8192>([](IfrBuilder& ifr) {
                   {STR_LEGACY_SUPPORT, STR_LEGACY_SUPPORT_HELP, QUESTION_LEGACY_SUPPORT, SETUP_VARSTORE_ID,
                    At(offsetof(SETUP_VARIABLE, LegacySupport))},
                   0);
-  link(STR_BOOT_MODE_LINK, STR_BOOT_MODE_LINK_HELP, FORM_BOOT_MODE);
   ifr.End();
 
-  // Security
-  ifr.Form(FORM_SECURITY, STR_SECURITY);
-  link(STR_ADMIN_PASSWORD_LINK, STR_ADMIN_PASSWORD_LINK_HELP, FORM_ADMIN_PASSWORD);
-  link(STR_POWER_ON_PASSWORD_LINK, STR_POWER_ON_PASSWORD_LINK_HELP, FORM_POWER_ON_PASSWORD);
-  link(STR_SECURE_BOOT_LINK, STR_SECURE_BOOT_LINK_HELP, FORM_SECURE_BOOT_MESSAGE);
-  link(STR_SYSTEM_IDS_LINK, STR_SYSTEM_IDS_LINK_HELP, FORM_SYSTEM_IDS);
-  ifr.End();
-
-  // Power
-  ifr.Form(FORM_POWER, STR_POWER);
-  ifr.Subtitle(STR_POWER_SUBTITLE);
+  ifr.Form(FORM_WAKE, STR_WAKE_LINK);
   ifr.CheckBox({STR_WAKE_ON_LAN, STR_WAKE_ON_LAN_HELP, QUESTION_WAKE_ON_LAN, SETUP_VARSTORE_ID,
                 At(offsetof(SETUP_VARIABLE, WakeOnLan))},
                EFI_IFR_CHECKBOX_DEFAULT_MFG);
@@ -344,11 +387,7 @@ constexpr auto Forms = BuildFormsPackage<8192>([](IfrBuilder& ifr) {
   ifr.End();
   ifr.End();
 
-  // Advanced
-  ifr.Form(FORM_ADVANCED, STR_ADVANCED);
-  ifr.Subtitle(STR_DEVICES_SUBTITLE);
-  link(STR_USB_PORTS_LINK, STR_USB_PORTS_LINK_HELP, FORM_USB_PORTS);
-  link(STR_WIRELESS_LINK, STR_WIRELESS_LINK_HELP, FORM_WIRELESS);
+  ifr.Form(FORM_ADD_IN_CARDS, STR_ADD_IN_CARDS_LINK);
   ifr.OneOf({STR_OPTION_ROM_MESSAGES, STR_OPTION_ROM_MESSAGES_HELP, QUESTION_OPTION_ROM_MESSAGES,
              SETUP_VARSTORE_ID, At(offsetof(SETUP_VARIABLE, OptionRomDisplayPolicyOff))},
             EFI_IFR_TYPE_NUM_SIZE_8);

@@ -14,32 +14,7 @@
 
 constinit UINT16 BootNowChoice = 0;
 
-// The popup list's item, as the POST services pass it.
-using POPUP_ITEM_HANDLER = EFI_STATUS (*)(void* context, void* menu, UINT16* selection);
-struct POPUP_LIST_ITEM {
-  EFI_STRING_ID StringId;
-  UINT16 Reserved2;
-  UINT16 ScanCode;
-  CHAR16 UnicodeChar;
-  UINT32 ShiftPattern;
-  UINT32 Reserved12;
-  POPUP_ITEM_HANDLER Handler;
-  void* Context;
-  UINT8 State;
-  UINT8 Reserved33[7];
-
-  bool HasHotKey() const { return ScanCode != 0 || UnicodeChar != 0 || ShiftPattern != 0; }
-};
-static_assert(sizeof(POPUP_LIST_ITEM) == 40);
-
 namespace {
-
-enum POST_MENU_ITEM_STATE : UINT8 {
-  ITEM_NORMAL = 0,
-  ITEM_UNSELECTABLE = 1,
-  ITEM_HIDDEN = 2,
-  ITEM_HIDDEN_HOT_KEY = 3,
-};
 
 // An item with this string id is never shown.
 constexpr EFI_STRING_ID HIDDEN_ITEM_STRING = 1;
@@ -52,14 +27,14 @@ struct BOOT_NOW_ITEM {
 };
 constinit PoolArray<BOOT_NOW_ITEM> BootNowItems;
 
-bool IsHiddenState(UINT8 state) { return state == ITEM_HIDDEN || state == ITEM_HIDDEN_HOT_KEY; }
+bool IsHiddenState(UINT8 state) { return state == POPUP_ITEM_HIDDEN_HOT_KEY || state == POPUP_ITEM_HIDDEN; }
 
 // The shown items in their order, then the hidden ones; the popup keeps its own copy.
 PoolArray<POPUP_LIST_ITEM> OrderMenuItems(std::span<POPUP_LIST_ITEM> items) {
   PoolArray<POPUP_LIST_ITEM> ordered;
   if (EFI_ERROR(ordered.Reserve(items.size() + 1))) return {};
   for (POPUP_LIST_ITEM& item : items)
-    if (item.StringId == HIDDEN_ITEM_STRING) item.State = ITEM_HIDDEN;
+    if (item.StringId == HIDDEN_ITEM_STRING) item.State = POPUP_ITEM_HIDDEN_HOT_KEY;
   for (const POPUP_LIST_ITEM& item : items)
     if (!IsHiddenState(item.State)) ordered.Append(item);
   for (const POPUP_LIST_ITEM& item : items)
@@ -112,11 +87,12 @@ EFI_STATUS RunPostMenuPopup(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 le
       if (shown[i].StringId == id) return i;
     return UINT16{0};
   };
-  if (wanted && wanted->State == ITEM_NORMAL) {
+  if (wanted && wanted->State == POPUP_ITEM_NORMAL) {
     highlight = position(wanted->StringId);
   } else {
-    const auto* normal = std::find_if(shown.begin(), shown.end(),
-                                      [](const POPUP_LIST_ITEM& item) { return item.State == ITEM_NORMAL; });
+    const auto* normal = std::find_if(shown.begin(), shown.end(), [](const POPUP_LIST_ITEM& item) {
+      return item.State == POPUP_ITEM_NORMAL;
+    });
     if (normal == shown.end()) return EFI_UNSUPPORTED;
     highlight = static_cast<UINT16>(normal - shown.begin());
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "screen/text_screen.h"
+#include "uefi/oem/post_services.h"  // POPUP_LIST_ITEM
 #include "ui/object.h"
 
 // The base of every box: centred on the screen, with a border, a shadow and its title. In list mode the
@@ -19,33 +20,6 @@ EFI_STATUS DestroyPopupWindow(UI_OBJECT* object, BOOLEAN freeObject);
 EFI_STATUS InitializePopupWindow(UI_OBJECT* object, const void* record);
 EFI_STATUS DrawPopupWindow(UI_OBJECT* object);
 EFI_STATUS CallPopupWindowSetPosition(UI_CONTROL* control, UINT16 column, UINT16 row);
-
-enum POPUP_ITEM_STATE : UINT8 {
-  POPUP_ITEM_NORMAL = 0,
-  POPUP_ITEM_UNSELECTABLE = 1,    // shown, not selectable
-  POPUP_ITEM_HIDDEN_HOT_KEY = 2,  // hidden, but its hot key still reports it
-  POPUP_ITEM_HIDDEN = 3,
-};
-
-// Called by the owner of a list for the item chosen: (its context, the menu, the selection).
-using POPUP_ITEM_HANDLER = EFI_STATUS (*)(void* context, void* menu, UINT16* selection);
-
-// One item of a caller's list. It crosses the POST services interface.
-struct POPUP_LIST_ITEM {
-  EFI_STRING_ID StringId;  // 0: a separator row
-  UINT16 Reserved2;
-  UINT16 ScanCode;  // the hot key; scan code, character and pattern all 0: none
-  CHAR16 UnicodeChar;
-  UINT32 ShiftPattern;
-  UINT32 Reserved12;
-  POPUP_ITEM_HANDLER Handler;
-  void* Context;
-  UINT8 State;  // POPUP_ITEM_STATE
-  UINT8 Reserved33[7];
-
-  bool HasHotKey() const { return ScanCode != 0 || UnicodeChar != 0 || ShiftPattern != 0; }
-};
-static_assert(sizeof(POPUP_LIST_ITEM) == 40);
 
 struct POPUP_LIST_PARAMS {
   EFI_STRING_ID TitleId;  // 0: none

@@ -100,7 +100,7 @@ void StoreMessageBoxExChoice(void*, UI_OBJECT*, void* data) {
 
 UINT8 RunMessageBoxLoop(MESSAGE_BOX* box) {
   if (!WorkingScreen) return MESSAGE_BOX_NOT_SHOWN;  // nothing to draw on before the screen exists
-  TemporaryReader fallback;  // a box shown where no loop reads keys yet
+  TemporaryReader fallback;                          // a box shown where no loop reads keys yet
   INPUT_READER* reader = ActiveInputReader;
   if (!reader) return MESSAGE_BOX_NOT_SHOWN;
   MessageBoxChoice = MESSAGE_BOX_NOT_SHOWN;

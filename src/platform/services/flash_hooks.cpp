@@ -172,6 +172,7 @@ EFI_STATUS BeginUpdate(FLASH_UPDATE_HOOK_PROTOCOL*, UINT8* image, UINT64 imageSi
   DeleteVariable(UPDATE_BUFFER_VARIABLE);
   if (!window) return EFI_SECURITY_VIOLATION;
   UpdateImageWindow = *window;
+  StartNvramBackup();
   NvramAreaCopy = PoolBuffer::CopyOf({image + NVRAM_AREA_START, NVRAM_AREA_SIZE});
   if (!NvramAreaCopy) return EFI_OUT_OF_RESOURCES;
   UpdateAccepted = true;

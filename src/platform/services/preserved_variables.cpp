@@ -183,7 +183,8 @@ std::optional<std::pair<EFI_HANDLE, bool>> FindBackupVolume() {
       return std::pair{volume, true};
     OpenFile root = OpenVolumeRoot(volume);
     if (!root) return std::nullopt;
-    if (auto label = VolumeLabel(root); label && label->view() == StringView(NVRAM_BACKUP_TOOLS_LABEL))
+    const auto label = VolumeLabel(root);
+    if (label && label->view().substr(0, label->view().find(u'\0')) == StringView(NVRAM_BACKUP_TOOLS_LABEL))
       return std::pair{volume, false};
   }
   return std::nullopt;
@@ -249,6 +250,8 @@ void UpdateNvramBackup(bool flush, const CHAR16* name, const EFI_GUID* guid, UIN
   std::memcpy(at + nameBytes + sizeof(EFI_GUID) + sizeof(UINT64), data, size);
   NvramBackupCursor += recordBytes;
 }
+
+void StartNvramBackup() { NvramBackupStarted = false; }
 
 ByteView NvramBackupContents() {
   return {NvramBackupBuffer, std::min(NvramBackupCursor, sizeof(NvramBackupBuffer))};

@@ -25,6 +25,8 @@ void UpdateNvramBackup(bool flush, const CHAR16* name = nullptr, const EFI_GUID*
 inline void AppendToNvramBackup(const VARIABLE_ID& id, ByteView data) {
   UpdateNvramBackup(false, id.Name, &id.Guid, data.size(), data.data());
 }
+// Starts a new, empty backup for the next update.
+void StartNvramBackup();
 // The records and trailer so far, for a look at what the file will hold.
 ByteView NvramBackupContents();
 

@@ -5,9 +5,35 @@
 
 #include "uefi/base.h"
 
-struct POPUP_LIST_ITEM;
 struct MESSAGE_BOX_HOT_KEY;
 struct TEXT_INPUT_ITEM;
+
+enum POPUP_ITEM_STATE : UINT8 {
+  POPUP_ITEM_NORMAL = 0,
+  POPUP_ITEM_UNSELECTABLE = 1,    // shown, not selectable
+  POPUP_ITEM_HIDDEN_HOT_KEY = 2,  // hidden, but its hot key still reports it
+  POPUP_ITEM_HIDDEN = 3,          // hidden; the list leaves its hot key to the list's caller
+};
+
+// Called by the owner of a list for the item chosen: (its context, the menu, the selection).
+using POPUP_ITEM_HANDLER = EFI_STATUS (*)(void* context, void* menu, UINT16* selection);
+
+// One item of a caller's popup list, as ShowPostMenu takes it.
+struct POPUP_LIST_ITEM {
+  EFI_STRING_ID StringId;  // 0: a separator row
+  UINT16 Reserved2;
+  UINT16 ScanCode;  // the hot key; scan code, character and pattern all 0: none
+  CHAR16 UnicodeChar;
+  UINT32 ShiftPattern;
+  UINT32 Reserved12;
+  POPUP_ITEM_HANDLER Handler;
+  void* Context;
+  UINT8 State;  // POPUP_ITEM_STATE
+  UINT8 Reserved33[7];
+
+  bool HasHotKey() const { return ScanCode != 0 || UnicodeChar != 0 || ShiftPattern != 0; }
+};
+static_assert(sizeof(POPUP_LIST_ITEM) == 40);
 
 // The caller's check of each character typed into a text-input box: (field index, character, the
 // field's text so far) -> accept.

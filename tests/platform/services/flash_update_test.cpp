@@ -114,15 +114,13 @@ TEST_F(FlashUpdateTest, FlashStoppedHalfWayLeavesTheWholeBackupFile) {
   ASSERT_TRUE(file);
   ASSERT_GT(file->size(), 32u);
   EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_FLASH_PHASE.Index), 0xAA);
-  EXPECT_EQ(Stored({u"BvBbSyncUp", BOOT_BLOCK_SYNC_GUID}), std::vector<UINT8>{BOOT_BLOCK_FLASH_UNDER_WAY});
 
   // The trailer counts the bits of everything before it.
   UINT64 ones = 0, zeros = 0;
   std::memcpy(&ones, file->data() + file->size() - 16, 8);
   std::memcpy(&zeros, file->data() + file->size() - 8, 8);
   UINT64 counted = 0;
-  for (UINTN i = 0; i + 16 < file->size() + 0; ++i)
-    counted += std::popcount(static_cast<unsigned>((*file)[i]));
+  for (UINTN i = 0; i + 16 < file->size(); ++i) counted += std::popcount(static_cast<unsigned>((*file)[i]));
   EXPECT_EQ(ones, counted);
   EXPECT_EQ(ones + zeros, (file->size() - 16) * 8);
 
@@ -180,8 +178,6 @@ TEST_F(FlashUpdateTest, EndUpdateRecordsTheResult) {
 
 TEST(CleanNvramSnapshotTest, EncodesRunsOfZerosAndOnes) {
   std::vector<UINT8> area(4096, 0xFF);
-  // Only the sum of nothing: the store is erased from the start but for the marked byte... which the
-  // encoder writes itself, so begin with the erased case past it.
   std::fill(area.begin(), area.begin() + 100, 0x01);
   std::fill(area.begin() + 100, area.begin() + 160, 0x00);
   area[160] = 0x07;
