@@ -22,6 +22,8 @@ EFI_STATUS InstallSystemInformation();
 EFI_STATUS InstallLogo();
 EFI_STATUS InstallImageVerifier();
 EFI_STATUS InstallExtraGlyphs();
+// Every language of the driver's strings, in "PlatformLangCodes".
+EFI_STATUS OfferLanguages();
 // The firmware's own setup forms, with their storage, defaults and default stores.
 EFI_STATUS PublishSetupForms();
 // A boot option for each bootable disk and network card that has none, keeping the user's order.

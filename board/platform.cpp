@@ -21,6 +21,7 @@
 [[gnu::weak]] EFI_STATUS InstallLogo();
 [[gnu::weak]] EFI_STATUS InstallImageVerifier();
 [[gnu::weak]] EFI_STATUS InstallExtraGlyphs();
+[[gnu::weak]] EFI_STATUS OfferLanguages();
 [[gnu::weak]] EFI_STATUS PublishSetupForms();
 [[gnu::weak]] EFI_STATUS CreateBootOptions();
 
@@ -35,7 +36,7 @@ EFI_STATUS ConnectDevices();
 
 // The protocols come first, since the forms and the boot options may use them, and boot options need
 // the devices connected.
-constinit const std::array<BOARD_PART, 13> BoardParts{{
+constinit const std::array<BOARD_PART, 14> BoardParts{{
     {u"variable stand-in", InstallVariableStandIn},
     {u"console control", InstallConsoleControl},
     {u"key-code input", InstallKeyCodeInput},
@@ -46,6 +47,7 @@ constinit const std::array<BOARD_PART, 13> BoardParts{{
     {u"logo", InstallLogo},
     {u"image verifier", InstallImageVerifier},
     {u"extra glyphs", InstallExtraGlyphs},
+    {u"languages", OfferLanguages},
     {u"setup forms", PublishSetupForms},
     {u"connecting the devices", ConnectDevices},
     {u"boot options", CreateBootOptions},

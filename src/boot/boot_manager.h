@@ -2,6 +2,7 @@
 // BootNext and then BootOrder.
 #pragma once
 
+#include "screen/upcalls.h"  // PostState
 #include "support/system.h"
 
 enum POST_STATE : UINT64 {
@@ -44,7 +45,6 @@ struct BOOT_FLOW_ENTRY {
   EFI_STATUS (*Action)(BOOT_FLOW_ENTRY* row);
 };
 
-extern constinit POST_STATE PostState;
 extern constinit UINT8 SetupRequested;
 extern constinit UINT32 CurrentBootFlow;
 extern constinit UINT64 BootManagerNesting;

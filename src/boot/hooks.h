@@ -12,6 +12,7 @@
 #include <span>
 #include <type_traits>
 
+#include "screen/upcalls.h"
 #include "uefi/oem/key_code.h"
 
 struct BOOT_FLOW_ENTRY;
@@ -160,15 +161,15 @@ struct COLOR_SCHEME_REQUEST {
   std::array<UINT8*, 15> Outputs{};
 };
 
-// The dispatch entry of each hook, in hook-number order: the hook's id and default filled in.
-void InvokeDrawLogoHook();
-bool InvokeCheckPostPasswordHook();  // true: a handler drew on the screen
+// The dispatch entry of each hook, in hook-number order: the hook's id and default filled in. The
+// console start-up calls five of them, which screen/upcalls.h declares.
+//   InvokeDrawLogoHook, InvokeCheckPostPasswordHook
 void InvokeCheckSetupPasswordHook();
 void InvokeBeforeBootHook();
 void InvokeInitializeHook();
 void InvokeBootManagerStartHook();
 UINT32 MapKeyToAction(const KEY_CODE_DATA* key);  // a UI_COMMAND; each handler gets its own copy
-void InvokeCheckPostKeysHook(EFI_EVENT event, void* context);
+//   InvokeCheckPostKeysHook
 void InvokeBeforeLegacyBootHook();
 void InvokeAfterLegacyBootHook();
 void InvokeBeforeEfiBootHook();
@@ -193,8 +194,8 @@ UINT64 InvokeLoadDefaultsActionHook(VARIABLE_BUFFER* defaultSet, MESSAGE_BOX_DES
 void InvokeBeforeSetupResetHook();
 UINT32 MapMouseToAction(const void* pointerEvent);  // a UI_COMMAND
 void InvokeBeforeBootNowBootHook();
-void InvokeConsoleReadyHook();
+//   InvokeConsoleReadyHook
 void InvokeSetupStartHook();
-void InvokePostScreenDrawnHook();
+//   InvokePostScreenDrawnHook
 void InvokeSpare36Hook(UINT64 first, UINT64 second);
 void InvokeLogoDismissedHook();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "boot/hooks.h"
+#include "screen/upcalls.h"  // LoadKeyOptions
 #include "support/text.h"
 
 // What the key and pointer maps make of an input.
@@ -70,8 +71,8 @@ extern constinit PoolArray<BOOT_HOT_KEY> BootHotKeys;
 // The option number of the last hot key matched; all ones for none.
 extern constinit UINT64 HotKeyBootOption;
 
-// Rebuilds BootHotKeys and announces Key#### support in "BootOptionSupport".
-void LoadKeyOptions();
+// LoadKeyOptions (screen/upcalls.h) rebuilds BootHotKeys and announces Key#### support in
+// "BootOptionSupport".
 void AddBootHotKey(const CHAR16* keyVariableName);
 
 EFI_STATUS CheckPostKeysDefault(EFI_EVENT event, void* context);

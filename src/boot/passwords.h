@@ -3,6 +3,7 @@
 // passwords.
 #pragma once
 
+#include "screen/upcalls.h"  // GetSetupPasswordRecord
 #include "support/text.h"
 
 inline constexpr UINTN PASSWORD_CHARACTERS = 32;
@@ -46,8 +47,7 @@ void EncodePassword(CHAR16* buffer, UINT64 size);
 // wipes the copy (WipeAndFreeString) when done.
 PoolString EncodePasswordCopy(StringView text, UINTN size);
 
-// The stored record; it tests false when there is none.
-PoolBuffer GetSetupPasswordRecord();
+// GetSetupPasswordRecord (screen/upcalls.h): the stored record; it tests false when there is none.
 UINT32 GetInstalledPasswords();
 
 // Whether the password question holds a password: the first character of its stored value is not 0.

@@ -23,7 +23,8 @@ enum BOOT_VARIABLE_INDEX : UINTN {
 
 // Forms engine
 
-// Finds the compiled setup data in the driver's own firmware file.
+// Finds the compiled setup data in the driver's own firmware file: the first freeform section of its
+// file that starts with the setup data's GUID.
 EFI_STATUS LocateSetupData(EFI_HANDLE image);
 // Derives the table pointers and the progress-bar record from the setup data.
 void InitializeSetupDataTables();
@@ -31,7 +32,8 @@ void InitializeSetupDataTables();
 void SetSetupScreenStrings(EFI_STRING_ID title, EFI_STRING_ID versionLine);
 // The index of the first page whose page-id record has this class, subclass and form id.
 std::optional<UINT32> FindSetupPage(UINT16 pageClass, UINT16 pageSubclass, UINT16 formId);
-// Makes the page of this form set and form a top-level page, or gives it the flags of the main page.
+// The pages of the form set and form (of the package, or of any when null) become top-level pages, or
+// get the flags of the main page: no tab and no link.
 void MakeSetupPageTopLevel(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package);
 void MakeSetupPageMain(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package);
 // Closes the refresh events and frees their table.

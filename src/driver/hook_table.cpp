@@ -23,6 +23,7 @@
 #include "platform/services/platform_channels.h"
 #include "platform/services/secure_boot.h"
 #include "platform/services/system_info.h"
+#include "platform/services/update_launch.h"
 #include "platform/setup/controls.h"
 #include "platform/setup/look.h"
 #include "screen/graphics.h"
@@ -34,21 +35,19 @@ template <auto... Functions>
 inline constexpr std::array<HOOK_HANDLER, sizeof...(Functions)> Handlers{Handler<Functions>...};
 
 constexpr auto DRAW_LOGO = Handlers<DrawPostLogo, DrawPostPrompts>;
-// Platform: ShowCrisisRecoveryNotice at the end.
 constexpr auto CHECK_POST_PASSWORD =
     Handlers<CheckPowerOnPassword, RegisterKeyFilterNotifies, ReturnFalse<>, RegisterDriveSecurityNotify,
-             ReturnFalse<>, InstallSystemInformationPopup>;
+             ReturnFalse<>, InstallSystemInformationPopup, ShowCrisisRecoveryNotice>;
 constexpr auto CHECK_SETUP_PASSWORD = Handlers<DoNothing<>, SnapshotSetupForWakeCheck, NotifySetupEntered,
                                                PublishSmartDeviceCount, WritePasswordStatus, ClearControlA>;
 constexpr auto BEFORE_BOOT = Handlers<ReportFirstBootDevice, RunPostFlowActions, DoNothing<>>;
 constexpr auto INITIALIZE =
     Handlers<InstallControlOverrides, InstallPostFlowProtocol, InstallPasswordGlyphFont,
              RegisterNetworkDevicePolicy, ClearStartupKeyCmos>;
-// Platform: DetectRecoveryPartition before RegisterPostPrinter, ProcessUpdateRequest before
-// RunRequestedDiagnostics.
+// Platform: DetectRecoveryPartition before RegisterPostPrinter.
 constexpr auto BOOT_MANAGER_START =
     Handlers<DisableLegacyBootOptions, PublishDiagnosticsServices, DoNothing<>, RegisterPostPrinter,
-             ReportBiosFlagStatus, ShowPendingNetworkBootName, RunRequestedDiagnostics,
+             ReportBiosFlagStatus, ShowPendingNetworkBootName, ProcessUpdateRequest, RunRequestedDiagnostics,
              ShowHardDiskErrorScreen, ShowSmartErrorScreen, RegisterPostKeyTimerCancel, ReadPostModeFlags>;
 constexpr auto MAP_KEY_TO_ACTION = Handlers<MapKeyToActionDefault>;
 constexpr auto CHECK_POST_KEYS = Handlers<InstallPostKeyFilter, PollPostHotKeys, RemovePostKeyFilter>;

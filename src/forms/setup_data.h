@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "boot/upcalls.h"  // what the boot manager calls here: LocateSetupData, FreeSetupData...
 #include "support/text.h"
 #include "uefi/hii.h"
 #include "uefi/ifr.h"
@@ -272,23 +273,12 @@ SPECIAL_GUID_ENTRY* FindSpecialGuidEntry(const EFI_GUID& variableGuid);
 CONTROL_RECORD* ControlAt(UINT32 offset);
 CONTROL_RECORD* PageControl(const PAGE_RECORD& page, UINT32 index);
 
-// Finding the blob: the first freeform section of the image's own file that starts with the GUID above.
-EFI_STATUS LocateSetupData(EFI_HANDLE image);
 // Checks a blob (the bytes behind the GUID) and makes it the compiled setup data. EFI_NOT_FOUND, and
 // nothing changes, when an offset or count passes its end.
 EFI_STATUS AdoptSetupData(PoolBuffer blob, UINTN headerOffset);
-void InitializeSetupDataTables();
 
 EFI_STATUS GetPageInfo(UINT32 pageNumber, PAGE_RECORD** page);
 bool IsPageModal(UINT32 pageNumber);
-// Stores the title and version-line string ids in the screen-strings record, where they differ.
-void SetSetupScreenStrings(EFI_STRING_ID title, EFI_STRING_ID versionLine);
-// The first page whose page-id record has the class and subclass, with the form id.
-std::optional<UINT32> FindSetupPage(UINT16 pageClass, UINT16 pageSubclass, UINT16 formId);
-// The pages of the form set and form (of the package, or of any when null) become top-level pages, or
-// get the flags of the main page: no tab and no link.
-void MakeSetupPageTopLevel(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package);
-void MakeSetupPageMain(const EFI_GUID& formSet, UINT16 formId, EFI_HII_HANDLE package);
 
 // Building
 
@@ -297,7 +287,6 @@ extern constinit UINT64 DynamicPageCount;
 inline constexpr EFI_GUID DYNAMIC_PAGE_COUNT_GUID = "B63BF800-F267-4F55-9217-E97FB3B69846"_guid;
 
 EFI_STATUS BuildSetupData();
-void FreeSetupData();
 // The form-set record of the index, the root (FormSetCount - 1) included.
 FORM_SET_RECORD* GetFormSetRecord(UINT32 index);
 EFI_STATUS FindPageByFormSet(const EFI_GUID& formSet, UINT16 formId, UINT32* pageNumber);
@@ -397,13 +386,11 @@ EFI_STATUS InvokeConfigAccessCallback(EFI_HII_HANDLE handle, UINT16 questionId, 
                                       EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION action);
 EFI_STATUS RunControlCallback(const CONTROL_RECORD& control, UINT16 questionId, UINTN reserved,
                               EFI_BROWSER_ACTION action);
-void RunAllControlCallbacks(EFI_BROWSER_ACTION action);
 EFI_STATUS SendPromptCallback(const CONTROL_RECORD& control, UINT16 questionId);
 void SendChangedCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT64 value);
 void SaveCallbackValue(const CONTROL_RECORD* control);
 // The password that the password dialog took, for the next RunControlCallback; wiped after it.
 EFI_STATUS SetPendingPasswordText(StringView text);
-void FreeRefreshEvents();
 
 // The question whose callback runs, for BrowserCallback; null handle when none.
 struct CALLBACK_QUESTION_CONTEXT {

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "browser/upcalls.h"  // ExitPage, which the browser calls too
 #include "ui/object.h"
 
 struct FRAME_LAYOUT {
@@ -112,7 +113,6 @@ EFI_STATUS HandlePageInput(UI_OBJECT* object, INPUT_READER* reader);
 
 void SetPageFrameText(UI_PAGE* page, FRAME_TYPE type, EFI_HII_HANDLE handle, EFI_STRING_ID id);
 void DrawPageHelp(UI_PAGE* page);
-void ExitPage();
 UI_CONTROL* FindMainFrameControl(UI_CONTROL* caller, UINT16 controlType, EFI_HII_HANDLE handle,
                                  UINT16 questionId);
 bool IsPageEditing(const UI_PAGE* page);

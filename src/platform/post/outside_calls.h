@@ -1,20 +1,18 @@
-// What the POST handlers call in the platform's setup and services folders. Those that a port may leave
-// out are weak: without one, what it would do does not happen.
+// What the POST handlers call in the platform's setup and services folders. The boot-device menu is weak:
+// a port without it has no boot-device menu, and F9 does nothing.
 #pragma once
 
 #include "platform/post/neighbours.h"
 #include "platform/services/diagnostics.h"
+#include "platform/services/identity.h"
 #include "platform/services/platform_channels.h"
+#include "platform/services/secure_boot.h"
 
 // Setup: the POST boot-device menu. Filter 0 lists every boot source, 6 the network devices. Sets
 // BootNowChoice; EFI_ABORTED when it was left with Esc.
 [[gnu::weak]] EFI_STATUS ShowBootDeviceMenu(UINT16 filter);
 
-// Services: the product's feature bits, and the Secure Boot requests of the operating system.
-[[gnu::weak]] BOOLEAN TestFeatureBits(UINT64 mask);
-[[gnu::weak]] EFI_STATUS ProcessSecureBootRequests();
-
-inline bool HasFeature(UINT64 mask) { return TestFeatureBits && TestFeatureBits(mask) != 0; }
+inline bool HasFeature(UINT64 mask) { return TestFeatureBits(mask) != 0; }
 
 // The feature bits that the POST handlers test.
 inline constexpr UINT64 FEATURE_LOGO_FIRST = 0x10000;

@@ -77,15 +77,10 @@ constinit PROTOCOL_WATCH HotKeyServiceWatch;
 
 using POST_FLOW_ACTION = EFI_STATUS (*)();
 
-// The Secure Boot requests of the services come first, when they are there.
-EFI_STATUS ProcessSecureBootRequestsIfAny() {
-  return ProcessSecureBootRequests ? ProcessSecureBootRequests() : EFI_UNSUPPORTED;
-}
-
 constexpr POST_FLOW_ACTION POST_FLOW_ACTIONS[] = {
-    ProcessSecureBootRequestsIfAny, RunSystemInfoAction,   HandleBootToFirmwareUi, RunStartupMenuAction,
-    RunSmbiosDiagnosticsAction,     RunPasswordOnlyAction, RunSetupAction,         RunBootMenuAction,
-    RunNetworkBootAction,           RunRecoveryAction,
+    ProcessSecureBootRequests,  RunSystemInfoAction,   HandleBootToFirmwareUi, RunStartupMenuAction,
+    RunSmbiosDiagnosticsAction, RunPasswordOnlyAction, RunSetupAction,         RunBootMenuAction,
+    RunNetworkBootAction,       RunRecoveryAction,
 };
 
 EFI_STATUS ShowBootDeviceMenuIfAny(UINT16 filter) {

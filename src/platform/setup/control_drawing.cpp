@@ -342,7 +342,8 @@ EFI_STATUS HandleCustomDateKey(DATE_CONTROL& date, const KEY_CODE_DATA& key) {
 void DrawPrompt(const UI_CONTROL& control, UINT16 labelWidth, UINT8 attribute) {
   PoolString prompt = GetHiiString(control.Record.HiiHandle, GetIfrPrompt(control.Record.Opcode));
   if (!prompt) return;
-  prompt = CutToCells(std::move(prompt), Below(labelWidth, control.Column));
+  // A prompt wider than the label column is cut to it.
+  prompt = CutToCells(std::move(prompt), labelWidth);
   DrawString(control.Column, control.Row, prompt.view(), attribute);
 }
 
@@ -482,8 +483,7 @@ EFI_STATUS DrawCustomEditControl(UI_OBJECT* object) {
 
   if (const EFI_STRING_ID prompt = GetIfrPrompt(edit.Record.Opcode); prompt != INVALID_STRING_ID) {
     PoolString text = GetHiiString(edit.Record.HiiHandle, prompt);
-    if (text && DisplayCells(text.view()) > edit.LabelWidth)
-      text = CutToCells(std::move(text), Below(edit.LabelWidth, edit.Column));
+    text = CutToCells(std::move(text), edit.LabelWidth);
     DrawString(edit.Column, edit.Row, text.view(), promptColor | edit.Background);
   }
   const UINT8 value = valueColor | edit.Background;

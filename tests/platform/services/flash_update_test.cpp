@@ -176,7 +176,7 @@ TEST_F(FlashUpdateTest, EndUpdateRecordsTheResult) {
   FlashUpdateHooks.SetUpdateMode(&FlashUpdateHooks, &normal);
 }
 
-TEST(CleanNvramSnapshotTest, EncodesRunsOfZerosAndOnes) {
+TEST_F(ServicesTest, CleanNvramSnapshotEncodesRunsOfZerosAndOnes) {
   std::vector<UINT8> area(4096, 0xFF);
   std::fill(area.begin(), area.begin() + 100, 0x01);
   std::fill(area.begin() + 100, area.begin() + 160, 0x00);

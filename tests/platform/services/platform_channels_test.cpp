@@ -1,0 +1,99 @@
+#include "platform/services/platform_channels.h"
+
+#include "fixture.h"
+#include "platform/services/diagnostics.h"
+#include "support/stored_setup.h"
+#include "uefi/oem/platform_services.h"
+
+namespace {
+
+using ServicesChannelTest = ServicesTest;
+
+TEST(WakeTimeTest, CarriesSecondsIntoMinutesHoursAndTheDate) {
+  struct CASE {
+    EFI_TIME From;
+    EFI_TIME To;
+  } cases[] = {
+      {{2026, 6, 1, 12, 0, 58}, {2026, 6, 1, 12, 1, 3}},
+      {{2026, 6, 1, 23, 59, 58}, {2026, 6, 2, 0, 0, 3}},
+      {{2026, 12, 31, 23, 59, 56}, {2027, 1, 1, 0, 0, 1}},
+      {{2028, 2, 28, 23, 59, 59}, {2028, 2, 29, 0, 0, 4}},
+  };
+  for (const CASE& test : cases) {
+    const EFI_TIME wake = AddSecondsToTime(test.From, 5);
+    EXPECT_EQ(
+        std::tuple(wake.Year, wake.Month, wake.Day, wake.Hour, wake.Minute, wake.Second),
+        std::tuple(test.To.Year, test.To.Month, test.To.Day, test.To.Hour, test.To.Minute, test.To.Second));
+  }
+}
+
+TEST_F(ServicesChannelTest, PromptStateSmiCarriesTheStateInItsBlock) {
+  std::vector<UINT16> states;
+  host::OnSoftwareSmi([&](const host::SoftwareSmi& smi) {
+    if (smi.Code == SMI_PROMPT_STATE)
+      states.push_back(reinterpret_cast<const PROMPT_SMI_BLOCK*>(smi.Rbx)->State);
+  });
+  RaisePromptStateSmi(PROMPT_WAITING);
+  RaisePromptStateSmi(PROMPT_DONE);
+  host::OnSoftwareSmi(nullptr);
+  EXPECT_EQ(states, (std::vector<UINT16>{0, 1}));
+}
+
+struct SETTINGS_SPY {
+  static inline int Applied = 0;
+  static inline PLATFORM_SETTINGS_RECORD Last{};
+  static EFI_STATUS Fill(PLATFORM_SETTINGS_RECORD* record) {
+    record->Setting[0] = 0xEE;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS Apply(PLATFORM_SETTINGS_RECORD* record) {
+    ++Applied;
+    Last = *record;
+    return EFI_SUCCESS;
+  }
+};
+
+TEST_F(ServicesChannelTest, PlatformSettingsPassOnOnlyWhatSetupHolds) {
+  PLATFORM_SETTINGS_PROTOCOL settings{SETTINGS_SPY::Fill, SETTINGS_SPY::Apply};
+  host::Install(PLATFORM_SETTINGS_PROTOCOL::Guid, &settings);
+  SETTINGS_SPY::Applied = 0;
+  PushPlatformSettings();
+  EXPECT_EQ(SETTINGS_SPY::Applied, 0);  // no "Setup": nothing true to pass on
+
+  std::vector<UINT8> setup(sizeof(SETUP_VARIABLE), 0);
+  setup[417] = 1, setup[421] = 2, setup[422] = 3;
+  Put(SETUP_VARIABLE_ID, setup);
+  PushPlatformSettings();
+  ASSERT_EQ(SETTINGS_SPY::Applied, 1);
+  EXPECT_EQ(SETTINGS_SPY::Last.Setting[0], 1u);
+  EXPECT_EQ(SETTINGS_SPY::Last.Setting[1], 2u);
+  EXPECT_EQ(SETTINGS_SPY::Last.Setting[2], 3u);
+}
+
+TEST_F(ServicesChannelTest, RequestedDiagnosticsReportBackThroughCmosAndDiagsInfo) {
+  const VARIABLE_ID diagsInfo{u"DiagsInfo", DIAGS_INFO_GUID};
+  struct CASE {
+    UINT8 Request;
+    UINT8 Result;  // register 0xC9 afterwards; 0: untouched
+  } cases[] = {{5, DIAGS_FAILED}, {11, DIAGS_FAILED}, {32, 0}, {0, 0}};
+  for (const CASE& test : cases) {
+    host::SetCmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_REQUEST.Index, test.Request);
+    host::SetCmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_RESULT.Index, 0);
+    RunRequestedDiagnostics();
+    EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_RESULT.Index), test.Result) << int(test.Request);
+    if (test.Result) {
+      EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_REQUEST.Index), 0);
+      EXPECT_EQ(Stored(diagsInfo), (std::vector<UINT8>{0, DIAGS_FAILED}));
+    }
+  }
+}
+
+TEST_F(ServicesChannelTest, AnUnwritableDiagsInfoKeepsTheRequestForTheNextBoot) {
+  host::RefuseVariable(u"DiagsInfo", DIAGS_INFO_GUID);
+  host::SetCmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_REQUEST.Index, 3);
+  RunRequestedDiagnostics();
+  EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_REQUEST.Index), 3);
+  EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_RESULT.Index), DIAGS_UNDER_WAY);
+}
+
+}  // namespace
