@@ -71,13 +71,16 @@ const CHAR16* GetLegacyDeviceTypeString(UINT16 deviceType);
 // Destroys the running setup application; with keepApplication only its exit flag is cleared.
 void ReleaseSetupApplication(bool keepApplication);
 EFI_STATUS RunTextMessageBox(const CHAR16* title, const CHAR16* message, UINT8 type, UINT8* selection);
+// Shows a box without buttons at once; with seconds not 0 it goes away by itself after them.
 EFI_STATUS OpenInfoBox(const CHAR16* title, const CHAR16* message, UINT64 seconds, EFI_EVENT* event);
 EFI_STATUS RunMessageBoxEx(const CHAR16* title, const CHAR16* message, const CHAR16* legend, UINT32 flags,
                            UINT8 boxType, const UINT16* optionIds, UINT16 optionCount,
                            const MESSAGE_BOX_HOT_KEY* hotKeys, UINT16 hotKeyCount, UINT8* selection,
                            MESSAGE_BOX_HOT_KEY* pressed);
+// *box is the box made by the create operation, given back to the others.
 EFI_STATUS RunProgressBox(UINT8 operation, const CHAR16* title, const CHAR16* message, const CHAR16* legend,
                           UINT64 percent, void** box, MESSAGE_BOX_HOT_KEY* pressed);
+// EFI_ABORTED when the user left with Esc; the caller's texts are then unchanged.
 EFI_STATUS RunTextInputBox(EFI_HII_HANDLE handle, EFI_STRING_ID titleId, TEXT_INPUT_ITEM* items, UINT16 count,
                            BOOLEAN (*filter)(UINT16 field, CHAR16 character, CHAR16* text));
 // Runs the popup list of a POST menu over items already in their shown order, from the highlighted
