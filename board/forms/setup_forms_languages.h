@@ -121,6 +121,17 @@ inline constexpr FORM_TEXT FRENCH[] = {
     {u"Devices", u"Périphériques"},
     {u"All ports", u"Tous les ports"},
     {u"Chosen ports", u"Ports choisis"},
+    {u"Date and Time", u"Date et heure"},
+    {u"The date and time of the real-time clock", u"La date et l'heure de l'horloge temps réel"},
+    {u"Start-up", u"Démarrage"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Ce qu'affiche l'écran de démarrage et combien de temps il attend"},
+    {u"Boot Settings", u"Paramètres d'amorçage"},
+    {u"Network boot and legacy boot support", u"Amorçage réseau et prise en charge de l'amorçage hérité"},
+    {u"Wake Settings", u"Paramètres de réveil"},
+    {u"What wakes the machine", u"Ce qui réveille la machine"},
+    {u"Add-in Cards", u"Cartes d'extension"},
+    {u"How the add-in cards start", u"Le démarrage des cartes d'extension"},
 };
 
 inline constexpr FORM_TEXT SPANISH[] = {
@@ -220,6 +231,17 @@ inline constexpr FORM_TEXT SPANISH[] = {
     {u"Devices", u"Dispositivos"},
     {u"All ports", u"Todos los puertos"},
     {u"Chosen ports", u"Puertos elegidos"},
+    {u"Date and Time", u"Fecha y hora"},
+    {u"The date and time of the real-time clock", u"La fecha y la hora del reloj de tiempo real"},
+    {u"Start-up", u"Inicio"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Qué muestra la pantalla de encendido y cuánto espera"},
+    {u"Boot Settings", u"Ajustes de arranque"},
+    {u"Network boot and legacy boot support", u"Arranque de red y compatibilidad con arranque heredado"},
+    {u"Wake Settings", u"Ajustes de activación"},
+    {u"What wakes the machine", u"Qué activa el equipo"},
+    {u"Add-in Cards", u"Tarjetas de expansión"},
+    {u"How the add-in cards start", u"Cómo se inician las tarjetas de expansión"},
 };
 
 inline constexpr FORM_TEXT GERMAN[] = {
@@ -319,6 +341,17 @@ inline constexpr FORM_TEXT GERMAN[] = {
     {u"Devices", u"Geräte"},
     {u"All ports", u"Alle Anschlüsse"},
     {u"Chosen ports", u"Ausgewählte Anschlüsse"},
+    {u"Date and Time", u"Datum und Uhrzeit"},
+    {u"The date and time of the real-time clock", u"Datum und Uhrzeit der Echtzeituhr"},
+    {u"Start-up", u"Systemstart"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Was der Einschaltbildschirm zeigt und wie lange er wartet"},
+    {u"Boot Settings", u"Starteinstellungen"},
+    {u"Network boot and legacy boot support", u"Netzwerkstart und Legacy-Startunterstützung"},
+    {u"Wake Settings", u"Weckeinstellungen"},
+    {u"What wakes the machine", u"Was das System weckt"},
+    {u"Add-in Cards", u"Erweiterungskarten"},
+    {u"How the add-in cards start", u"Wie die Erweiterungskarten starten"},
 };
 
 inline constexpr FORM_TEXT ITALIAN[] = {
@@ -418,6 +451,17 @@ inline constexpr FORM_TEXT ITALIAN[] = {
     {u"Devices", u"Dispositivi"},
     {u"All ports", u"Tutte le porte"},
     {u"Chosen ports", u"Porte scelte"},
+    {u"Date and Time", u"Data e ora"},
+    {u"The date and time of the real-time clock", u"La data e l'ora dell'orologio in tempo reale"},
+    {u"Start-up", u"Avvio del sistema"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Che cosa mostra la schermata di accensione e quanto attende"},
+    {u"Boot Settings", u"Impostazioni di avvio"},
+    {u"Network boot and legacy boot support", u"Avvio da rete e supporto avvio legacy"},
+    {u"Wake Settings", u"Impostazioni di riattivazione"},
+    {u"What wakes the machine", u"Che cosa riattiva il computer"},
+    {u"Add-in Cards", u"Schede di espansione"},
+    {u"How the add-in cards start", u"Come si avviano le schede di espansione"},
 };
 
 inline constexpr FORM_TEXT DANISH[] = {
@@ -515,6 +559,17 @@ inline constexpr FORM_TEXT DANISH[] = {
     {u"Devices", u"Enheder"},
     {u"All ports", u"Alle porte"},
     {u"Chosen ports", u"Valgte porte"},
+    {u"Date and Time", u"Dato og klokkeslæt"},
+    {u"The date and time of the real-time clock", u"Realtidsurets dato og klokkeslæt"},
+    {u"Start-up", u"Opstart"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Hvad startskærmen viser, og hvor længe den venter"},
+    {u"Boot Settings", u"Startindstillinger"},
+    {u"Network boot and legacy boot support", u"Netværksstart og understøttelse af ældre start"},
+    {u"Wake Settings", u"Vækkeindstillinger"},
+    {u"What wakes the machine", u"Hvad der vækker maskinen"},
+    {u"Add-in Cards", u"Udvidelseskort"},
+    {u"How the add-in cards start", u"Hvordan udvidelseskortene starter"},
 };
 
 inline constexpr FORM_TEXT FINNISH[] = {
@@ -613,6 +668,17 @@ inline constexpr FORM_TEXT FINNISH[] = {
     {u"Devices", u"Laitteet"},
     {u"All ports", u"Kaikki portit"},
     {u"Chosen ports", u"Valitut portit"},
+    {u"Date and Time", u"Päivämäärä ja aika"},
+    {u"The date and time of the real-time clock", u"Reaaliaikakellon päivämäärä ja aika"},
+    {u"Start-up", u"Käynnistyminen"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Mitä käynnistysnäyttö näyttää ja kuinka kauan se odottaa"},
+    {u"Boot Settings", u"Käynnistysasetukset"},
+    {u"Network boot and legacy boot support", u"Verkkokäynnistys ja vanhan käynnistystavan tuki"},
+    {u"Wake Settings", u"Herätysasetukset"},
+    {u"What wakes the machine", u"Mikä herättää koneen"},
+    {u"Add-in Cards", u"Laajennuskortit"},
+    {u"How the add-in cards start", u"Miten laajennuskortit käynnistyvät"},
 };
 
 inline constexpr FORM_TEXT DUTCH[] = {
@@ -713,6 +779,18 @@ inline constexpr FORM_TEXT DUTCH[] = {
     {u"Devices", u"Apparaten"},
     {u"All ports", u"Alle poorten"},
     {u"Chosen ports", u"Gekozen poorten"},
+    {u"Date and Time", u"Datum en tijd"},
+    {u"The date and time of the real-time clock", u"De datum en tijd van de realtimeklok"},
+    {u"Start-up", u"Opstarten"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Wat het opstartscherm toont en hoe lang het wacht"},
+    {u"Boot Settings", u"Opstartinstellingen"},
+    {u"Network boot and legacy boot support",
+     u"Opstarten via netwerk en ondersteuning voor legacy-opstarten"},
+    {u"Wake Settings", u"Wekinstellingen"},
+    {u"What wakes the machine", u"Wat de computer wekt"},
+    {u"Add-in Cards", u"Uitbreidingskaarten"},
+    {u"How the add-in cards start", u"Hoe de uitbreidingskaarten starten"},
 };
 
 inline constexpr FORM_TEXT NORWEGIAN[] = {
@@ -809,6 +887,17 @@ inline constexpr FORM_TEXT NORWEGIAN[] = {
     {u"Devices", u"Enheter"},
     {u"All ports", u"Alle porter"},
     {u"Chosen ports", u"Valgte porter"},
+    {u"Date and Time", u"Dato og klokkeslett"},
+    {u"The date and time of the real-time clock", u"Datoen og klokkeslettet til sanntidsklokken"},
+    {u"Start-up", u"Oppstart"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Hva oppstartsskjermen viser, og hvor lenge den venter"},
+    {u"Boot Settings", u"Oppstartsinnstillinger"},
+    {u"Network boot and legacy boot support", u"Nettverksoppstart og støtte for eldre oppstart"},
+    {u"Wake Settings", u"Vekkeinnstillinger"},
+    {u"What wakes the machine", u"Hva som vekker maskinen"},
+    {u"Add-in Cards", u"Utvidelseskort"},
+    {u"How the add-in cards start", u"Hvordan utvidelseskortene starter"},
 };
 
 inline constexpr FORM_TEXT PORTUGUESE[] = {
@@ -909,6 +998,17 @@ inline constexpr FORM_TEXT PORTUGUESE[] = {
     {u"Devices", u"Dispositivos"},
     {u"All ports", u"Todas as portas"},
     {u"Chosen ports", u"Portas escolhidas"},
+    {u"Date and Time", u"Data e hora"},
+    {u"The date and time of the real-time clock", u"A data e a hora do relógio de tempo real"},
+    {u"Start-up", u"Arranque do sistema"},
+    {u"What the power-on screen shows and how long it waits",
+     u"O que o ecrã de arranque mostra e quanto tempo espera"},
+    {u"Boot Settings", u"Definições de arranque"},
+    {u"Network boot and legacy boot support", u"Arranque pela rede e suporte de arranque legado"},
+    {u"Wake Settings", u"Definições de despertar"},
+    {u"What wakes the machine", u"O que desperta o computador"},
+    {u"Add-in Cards", u"Placas de expansão"},
+    {u"How the add-in cards start", u"Como arrancam as placas de expansão"},
 };
 
 inline constexpr FORM_TEXT SWEDISH[] = {
@@ -1006,6 +1106,17 @@ inline constexpr FORM_TEXT SWEDISH[] = {
     {u"Devices", u"Enheter"},
     {u"All ports", u"Alla portar"},
     {u"Chosen ports", u"Valda portar"},
+    {u"Date and Time", u"Datum och tid"},
+    {u"The date and time of the real-time clock", u"Realtidsklockans datum och tid"},
+    {u"Start-up", u"Uppstart"},
+    {u"What the power-on screen shows and how long it waits",
+     u"Vad startskärmen visar och hur länge den väntar"},
+    {u"Boot Settings", u"Startinställningar"},
+    {u"Network boot and legacy boot support", u"Nätverksstart och stöd för äldre start"},
+    {u"Wake Settings", u"Väckningsinställningar"},
+    {u"What wakes the machine", u"Vad som väcker datorn"},
+    {u"Add-in Cards", u"Expansionskort"},
+    {u"How the add-in cards start", u"Hur expansionskorten startar"},
 };
 
 inline constexpr FORM_TEXT JAPANESE[] = {
@@ -1103,6 +1214,16 @@ inline constexpr FORM_TEXT JAPANESE[] = {
     {u"Devices", u"デバイス"},
     {u"All ports", u"すべてのポート"},
     {u"Chosen ports", u"選択したポート"},
+    {u"Date and Time", u"日付と時刻"},
+    {u"The date and time of the real-time clock", u"リアルタイムクロックの日付と時刻"},
+    {u"Start-up", u"起動"},
+    {u"What the power-on screen shows and how long it waits", u"電源投入画面の表示内容と待機時間"},
+    {u"Boot Settings", u"ブート設定"},
+    {u"Network boot and legacy boot support", u"ネットワークブートとレガシーブートのサポート"},
+    {u"Wake Settings", u"ウェイク設定"},
+    {u"What wakes the machine", u"コンピューターを起動するもの"},
+    {u"Add-in Cards", u"拡張カード"},
+    {u"How the add-in cards start", u"拡張カードの起動方法"},
 };
 
 inline constexpr FORM_TEXT CHINESE[] = {
@@ -1193,6 +1314,16 @@ inline constexpr FORM_TEXT CHINESE[] = {
     {u"Devices", u"设备"},
     {u"All ports", u"所有端口"},
     {u"Chosen ports", u"所选端口"},
+    {u"Date and Time", u"日期和时间"},
+    {u"The date and time of the real-time clock", u"实时时钟的日期和时间"},
+    {u"Start-up", u"开机"},
+    {u"What the power-on screen shows and how long it waits", u"开机画面显示的内容和等待的时间"},
+    {u"Boot Settings", u"引导设置"},
+    {u"Network boot and legacy boot support", u"网络引导和传统引导支持"},
+    {u"Wake Settings", u"唤醒设置"},
+    {u"What wakes the machine", u"唤醒计算机的方式"},
+    {u"Add-in Cards", u"扩展卡"},
+    {u"How the add-in cards start", u"扩展卡的启动方式"},
 };
 
 }  // namespace form_languages

@@ -21,6 +21,7 @@
 #include "platform/services/identity.h"
 #include "platform/services/information_popup.h"
 #include "platform/services/platform_channels.h"
+#include "platform/services/recovery.h"
 #include "platform/services/secure_boot.h"
 #include "platform/services/system_info.h"
 #include "platform/services/update_launch.h"
@@ -44,11 +45,11 @@ constexpr auto BEFORE_BOOT = Handlers<ReportFirstBootDevice, RunPostFlowActions,
 constexpr auto INITIALIZE =
     Handlers<InstallControlOverrides, InstallPostFlowProtocol, InstallPasswordGlyphFont,
              RegisterNetworkDevicePolicy, ClearStartupKeyCmos>;
-// Platform: DetectRecoveryPartition before RegisterPostPrinter.
 constexpr auto BOOT_MANAGER_START =
-    Handlers<DisableLegacyBootOptions, PublishDiagnosticsServices, DoNothing<>, RegisterPostPrinter,
-             ReportBiosFlagStatus, ShowPendingNetworkBootName, ProcessUpdateRequest, RunRequestedDiagnostics,
-             ShowHardDiskErrorScreen, ShowSmartErrorScreen, RegisterPostKeyTimerCancel, ReadPostModeFlags>;
+    Handlers<DisableLegacyBootOptions, PublishDiagnosticsServices, DoNothing<>, DetectRecoveryPartition,
+             RegisterPostPrinter, ReportBiosFlagStatus, ShowPendingNetworkBootName, ProcessUpdateRequest,
+             RunRequestedDiagnostics, ShowHardDiskErrorScreen, ShowSmartErrorScreen,
+             RegisterPostKeyTimerCancel, ReadPostModeFlags>;
 constexpr auto MAP_KEY_TO_ACTION = Handlers<MapKeyToActionDefault>;
 constexpr auto CHECK_POST_KEYS = Handlers<InstallPostKeyFilter, PollPostHotKeys, RemovePostKeyFilter>;
 constexpr auto BEFORE_LEGACY_BOOT = Handlers<DoNothing<>, NotifyBootStartOnce, LockConsoleBeforeBoot>;
@@ -66,8 +67,7 @@ constexpr auto POST_WAIT = Handlers<DoNothing<>>;
 constexpr auto SPARE_16 = Handlers<ReturnZero<>>;
 constexpr auto SPARE_17 = Handlers<ReturnZero<>>;
 constexpr auto HOT_KEY_ACTION_1 = Handlers<ReturnZero<>, RunUefiApplication>;
-// Platform: LaunchSystemRecovery after ReturnZero.
-constexpr auto HOT_KEY_ACTION_2 = Handlers<ReturnZero<>>;
+constexpr auto HOT_KEY_ACTION_2 = Handlers<ReturnZero<>, LaunchSystemRecovery>;
 constexpr auto ENCODE_PASSWORD = Handlers<EncodePassword>;
 constexpr auto GET_COLOR_SCHEME = Handlers<GetColorSchemeDefault>;
 constexpr auto KEY_NOT_HANDLED = Handlers<DoNothing<>>;

@@ -94,8 +94,9 @@ struct EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL {
   EFI_STATUS (*ReadKeyStrokeEx)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key);
   EFI_EVENT WaitForKeyEx;
   EFI_STATUS (*SetState)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, const UINT8* keyToggleState);
-  EFI_STATUS (*RegisterKeyNotify)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, const EFI_KEY_DATA* key,
-                                  EFI_KEY_NOTIFY_FUNCTION notify, void** handle);
+  EFI_STATUS (*RegisterKeyNotify)
+  (EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION notify,
+   void** handle);
   EFI_STATUS (*UnregisterKeyNotify)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, void* handle);
 };
 
@@ -211,12 +212,14 @@ enum EFI_GRAPHICS_OUTPUT_BLT_OPERATION : UINT32 {
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
   static constexpr EFI_GUID Guid = "9042A9DE-23DC-4A38-96FB-7ADED080516A"_guid;
 
-  EFI_STATUS (*QueryMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 mode, UINTN* sizeOfInfo,
-                          EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info);
+  EFI_STATUS (*QueryMode)
+  (EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 mode, UINTN* sizeOfInfo,
+   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info);
   EFI_STATUS (*SetMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 mode);
-  EFI_STATUS (*Blt)(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
-                    EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sourceX, UINTN sourceY,
-                    UINTN destinationX, UINTN destinationY, UINTN width, UINTN height, UINTN delta);
+  EFI_STATUS (*Blt)
+  (EFI_GRAPHICS_OUTPUT_PROTOCOL* self, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
+   EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sourceX, UINTN sourceY, UINTN destinationX,
+   UINTN destinationY, UINTN width, UINTN height, UINTN delta);
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* Mode;
 };
 
@@ -231,8 +234,9 @@ enum EFI_CONSOLE_CONTROL_SCREEN_MODE : UINT32 {
 struct EFI_CONSOLE_CONTROL_PROTOCOL {
   static constexpr EFI_GUID Guid = "F42F7782-012E-4C12-9956-49F94304F721"_guid;
 
-  EFI_STATUS (*GetMode)(EFI_CONSOLE_CONTROL_PROTOCOL* self, EFI_CONSOLE_CONTROL_SCREEN_MODE* mode,
-                        BOOLEAN* graphicsExists, BOOLEAN* stdInLocked);
+  EFI_STATUS (*GetMode)
+  (EFI_CONSOLE_CONTROL_PROTOCOL* self, EFI_CONSOLE_CONTROL_SCREEN_MODE* mode, BOOLEAN* graphicsExists,
+   BOOLEAN* stdInLocked);
   EFI_STATUS (*SetMode)(EFI_CONSOLE_CONTROL_PROTOCOL* self, EFI_CONSOLE_CONTROL_SCREEN_MODE mode);
   EFI_STATUS (*LockStdIn)(EFI_CONSOLE_CONTROL_PROTOCOL* self, const CHAR16* password);
 };

@@ -101,7 +101,7 @@ struct EFI_BOOT_SERVICES {
   EFI_STATUS (*LocateDevicePath)(const EFI_GUID*, const EFI_DEVICE_PATH** path, EFI_HANDLE* device);
   EFI_STATUS (*InstallConfigurationTable)(const EFI_GUID*, void* table);
 
-  EFI_STATUS (*LoadImage)
+  EFI_STATUS(*LoadImage)
   (BOOLEAN bootPolicy, EFI_HANDLE parent, const EFI_DEVICE_PATH*, const void* source, UINTN sourceSize,
    EFI_HANDLE* image);
   EFI_STATUS (*StartImage)(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData);
@@ -116,14 +116,14 @@ struct EFI_BOOT_SERVICES {
   EFI_STATUS (*ConnectController)(EFI_HANDLE, EFI_HANDLE* drivers, const EFI_DEVICE_PATH*, BOOLEAN recursive);
   EFI_STATUS (*DisconnectController)(EFI_HANDLE controller, EFI_HANDLE driver, EFI_HANDLE child);
 
-  EFI_STATUS (*OpenProtocol)
+  EFI_STATUS(*OpenProtocol)
   (EFI_HANDLE, const EFI_GUID*, void** interface, EFI_HANDLE agent, EFI_HANDLE controller, UINT32 attributes);
   EFI_STATUS (*CloseProtocol)(EFI_HANDLE, const EFI_GUID*, EFI_HANDLE agent, EFI_HANDLE controller);
-  EFI_STATUS (*OpenProtocolInformation)
+  EFI_STATUS(*OpenProtocolInformation)
   (EFI_HANDLE, const EFI_GUID*, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY** entries, UINTN* count);
 
   EFI_STATUS (*ProtocolsPerHandle)(EFI_HANDLE, EFI_GUID*** protocols, UINTN* count);
-  EFI_STATUS (*LocateHandleBuffer)
+  EFI_STATUS(*LocateHandleBuffer)
   (EFI_LOCATE_SEARCH_TYPE, const EFI_GUID*, void* key, UINTN* count, EFI_HANDLE** handles);
   EFI_STATUS (*LocateProtocol)(const EFI_GUID*, void* registration, void** interface);
   EFI_STATUS (*InstallMultipleProtocolInterfaces)(EFI_HANDLE*, ...);
@@ -132,7 +132,7 @@ struct EFI_BOOT_SERVICES {
   EFI_STATUS (*CalculateCrc32)(const void* data, UINTN size, UINT32* crc);
   void (*CopyMem)(void* destination, const void* source, UINTN size);
   void (*SetMem)(void* buffer, UINTN size, UINT8 value);
-  EFI_STATUS (*CreateEventEx)
+  EFI_STATUS(*CreateEventEx)
   (UINT32 type, EFI_TPL, EFI_EVENT_NOTIFY, void* context, const EFI_GUID* group, EFI_EVENT* event);
 };
 static_assert(sizeof(EFI_BOOT_SERVICES) == 376);

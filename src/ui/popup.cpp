@@ -131,7 +131,8 @@ EFI_STATUS DrawPopupWindow(UI_OBJECT* object) {
 
   if (!window.ListMode) {
     DrawBox(column, row, width, height, window.Attribute(), window.FrameFlag, true);
-    if (window.Title) DrawCenteredPopupLine(&window, window.Title.c_str(), row);
+    // An empty title would put two blanks into the top border.
+    if (!window.Title.empty()) DrawCenteredPopupLine(&window, window.Title.c_str(), row);
   } else {
     const UINT16 titleRows = window.Title && row >= 2 ? 2 : 0;
     UINT8 widest = 0;

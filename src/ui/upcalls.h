@@ -35,5 +35,6 @@ extern constinit CONTROL_METHODS PasswordEntryControlClass;
 extern constinit CONTROL_METHODS StringEntryControlClass;
 extern constinit CONTROL_METHODS BootOrderListControlClass;
 
-// The step of a one-of bound to a group of the legacy device order (boot/ holds that order).
+// The step of a one-of bound to a group of the legacy device order. boot/ holds that order and driver/
+// defines this, as the one place that may join the two.
 void StepLegacyDeviceValue(UI_CONTROL* control, BOOLEAN previous, UINT16* value);

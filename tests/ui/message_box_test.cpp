@@ -85,6 +85,15 @@ TEST_F(MessageBoxTest, AMessageTallerThanTheScreenIsCutToIt) {
   box->Destroy(true);
 }
 
+TEST_F(MessageBoxTest, AnEmptyTitleLeavesTheTopBorderWhole) {
+  MESSAGE_BOX_DESCRIPTOR descriptor = OwnBox(0xFFF0, 74);  // a title id without a string: ""
+  MESSAGE_BOX* box = MakeBox(&descriptor, MESSAGE_BOX_OK);
+  box->Draw();
+  const std::u16string top = Shown(box->Row).substr(box->Column + 1, box->Width - 2u);
+  EXPECT_EQ(top.find(u' '), std::u16string::npos) << "no blanks in the border";
+  box->Destroy(true);
+}
+
 TEST_F(MessageBoxTest, TheTextBoxRunsOnKeysAndPutsTheScreenBack) {
   DrawString(0, 15, u"under the box", WHITE_ON_BLUE);
   MarkRowsDirty(15, 15);
