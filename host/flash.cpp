@@ -26,7 +26,8 @@ struct SMI_BLOCK {
 }  // namespace
 
 FlashPart::FlashPart() : bytes_(Size, 0xFF) {
-  OnSoftwareSmi([this](const SoftwareSmi& smi) { Answer(smi.Code, (smi.Rcx << 32) | (smi.Rbx & 0xFFFFFFFF)); });
+  OnSoftwareSmi(
+      [this](const SoftwareSmi& smi) { Answer(smi.Code, (smi.Rcx << 32) | (smi.Rbx & 0xFFFFFFFF)); });
 }
 
 FlashPart::~FlashPart() { OnSoftwareSmi(nullptr); }
@@ -58,7 +59,8 @@ void FlashPart::Answer(UINT8 code, UINT64 parameters) {
     erased_.push_back(offset);
     return;
   }
-  if (offset >= NVRAM_START && offset < NVRAM_END && !std::exchange(nvramWritten_, true) && OnNvramAreaWritten)
+  if (offset >= NVRAM_START && offset < NVRAM_END && !std::exchange(nvramWritten_, true) &&
+      OnNvramAreaWritten)
     OnNvramAreaWritten();
   const UINT8* source = block.BufferAddress ? reinterpret_cast<const UINT8*>(block.BufferAddress)
                                             : image_.data() + block.Offset;

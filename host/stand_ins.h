@@ -31,6 +31,11 @@ struct LegacyBootCall {
 const std::vector<LegacyBootCall>& LegacyBoots();
 void SetLegacyBootResult(EFI_STATUS status);  // EFI_DEVICE_ERROR until set: the device did not boot
 
+// Key-code input
+
+// The platform's key-code input on the console's input handle, reading the console's extended text input.
+void InstallKeyCodeInput();
+
 // Drive security
 
 struct SecureDriveOptions {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Writes a 64 MiB GPT disk image whose EFI system partition holds a real boot loader, Debian's
-# systemd-boot, as the removable-media boot file. Needs mtools and gdisk, not root.
-#   demo_disk.sh <image>
+# systemd-boot, as the removable-media boot file. Needs mtools and gdisk, not root. A folder of signed
+# applications (the firmware build's apps/) is copied onto the partition's root as it stands.
+#   demo_disk.sh <image> [<applications folder>]
 set -euo pipefail
-(($# == 1)) || { echo "usage: $0 <image>" >&2; exit 2; }
+(($# == 1 || $# == 2)) || { echo "usage: $0 <image> [<applications folder>]" >&2; exit 2; }
 disk="$1"
+applications="${2:-}"
 loader=/usr/lib/systemd/boot/efi/systemd-bootx64.efi
 [[ -f "$loader" ]] || { echo "$loader is missing: install systemd-boot-efi" >&2; exit 1; }
 
@@ -24,4 +26,7 @@ mcopy -i "$partition" "$loader" ::/EFI/BOOT/BOOTX64.EFI
 # Without an entry of its own, the loader shows its menu and waits.
 printf 'timeout menu-force\n' >"$work/loader.conf"
 mcopy -i "$partition" "$work/loader.conf" ::/loader/loader.conf
+if [[ -n "$applications" ]]; then
+  mcopy -s -i "$partition" "$applications"/* ::/
+fi
 mv "$work/disk.img" "$disk"

@@ -148,49 +148,49 @@ using EFI_HII_DATABASE_NOTIFY = EFI_STATUS (*)(UINT8 packageType, const EFI_GUID
 struct EFI_HII_DATABASE_PROTOCOL {
   static constexpr EFI_GUID Guid = "EF9FC172-A1B2-4693-B327-6D32FC416042"_guid;
 
-  EFI_STATUS (*NewPackageList)
+  EFI_STATUS(*NewPackageList)
   (const EFI_HII_DATABASE_PROTOCOL* self, const EFI_HII_PACKAGE_LIST_HEADER* list, EFI_HANDLE driverHandle,
    EFI_HII_HANDLE* handle);
   EFI_STATUS (*RemovePackageList)(const EFI_HII_DATABASE_PROTOCOL* self, EFI_HII_HANDLE handle);
-  EFI_STATUS (*UpdatePackageList)
+  EFI_STATUS(*UpdatePackageList)
   (const EFI_HII_DATABASE_PROTOCOL* self, EFI_HII_HANDLE handle, const EFI_HII_PACKAGE_LIST_HEADER* list);
-  EFI_STATUS (*ListPackageLists)
+  EFI_STATUS(*ListPackageLists)
   (const EFI_HII_DATABASE_PROTOCOL* self, UINT8 packageType, const EFI_GUID* packageGuid,
    UINTN* handleBufferLength, EFI_HII_HANDLE* handles);
-  EFI_STATUS (*ExportPackageLists)
+  EFI_STATUS(*ExportPackageLists)
   (const EFI_HII_DATABASE_PROTOCOL* self, EFI_HII_HANDLE handle, UINTN* bufferSize,
    EFI_HII_PACKAGE_LIST_HEADER* buffer);
-  EFI_STATUS (*RegisterPackageNotify)
+  EFI_STATUS(*RegisterPackageNotify)
   (const EFI_HII_DATABASE_PROTOCOL* self, UINT8 packageType, const EFI_GUID* packageGuid,
    EFI_HII_DATABASE_NOTIFY notify, EFI_HII_DATABASE_NOTIFY_TYPE notifyType, EFI_HANDLE* notifyHandle);
   EFI_STATUS (*UnregisterPackageNotify)(const EFI_HII_DATABASE_PROTOCOL* self, EFI_HANDLE notifyHandle);
-  EFI_STATUS (*FindKeyboardLayouts)
+  EFI_STATUS(*FindKeyboardLayouts)
   (const EFI_HII_DATABASE_PROTOCOL* self, UINT16* keyGuidBufferLength, EFI_GUID* keyGuidBuffer);
-  EFI_STATUS (*GetKeyboardLayout)
+  EFI_STATUS(*GetKeyboardLayout)
   (const EFI_HII_DATABASE_PROTOCOL* self, const EFI_GUID* keyGuid, UINT16* keyboardLayoutLength,
    void* keyboardLayout);
   EFI_STATUS (*SetKeyboardLayout)(const EFI_HII_DATABASE_PROTOCOL* self, const EFI_GUID* keyGuid);
-  EFI_STATUS (*GetPackageListHandle)
+  EFI_STATUS(*GetPackageListHandle)
   (const EFI_HII_DATABASE_PROTOCOL* self, EFI_HII_HANDLE packageListHandle, EFI_HANDLE* driverHandle);
 };
 
 struct EFI_HII_STRING_PROTOCOL {
   static constexpr EFI_GUID Guid = "0FD96974-23AA-4CDC-B9CB-98D17750322A"_guid;
 
-  EFI_STATUS (*NewString)
+  EFI_STATUS(*NewString)
   (const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE package, EFI_STRING_ID* id, const CHAR8* language,
    const CHAR16* languageName, const CHAR16* text, const EFI_FONT_INFO* fontInfo);
   // The size is in bytes, the terminator included.
-  EFI_STATUS (*GetString)
+  EFI_STATUS(*GetString)
   (const EFI_HII_STRING_PROTOCOL* self, const CHAR8* language, EFI_HII_HANDLE package, EFI_STRING_ID id,
    CHAR16* text, UINTN* size, EFI_FONT_INFO** fontInfo);
-  EFI_STATUS (*SetString)
+  EFI_STATUS(*SetString)
   (const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE package, EFI_STRING_ID id, const CHAR8* language,
    const CHAR16* text, const EFI_FONT_INFO* fontInfo);
   // Tags separated by ';'. The size is in bytes, the terminator included.
-  EFI_STATUS (*GetLanguages)
+  EFI_STATUS(*GetLanguages)
   (const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE package, CHAR8* languages, UINTN* size);
-  EFI_STATUS (*GetSecondaryLanguages)
+  EFI_STATUS(*GetSecondaryLanguages)
   (const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE package, const CHAR8* primaryLanguage,
    CHAR8* secondaryLanguages, UINTN* size);
 };
@@ -248,18 +248,18 @@ using EFI_FONT_HANDLE = void*;
 struct EFI_HII_FONT_PROTOCOL {
   static constexpr EFI_GUID Guid = "E9CA4775-8657-47FC-97E7-7ED65A084324"_guid;
 
-  EFI_STATUS (*StringToImage)
+  EFI_STATUS(*StringToImage)
   (const EFI_HII_FONT_PROTOCOL* self, EFI_HII_OUT_FLAGS flags, const CHAR16* text,
    const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY,
    EFI_HII_ROW_INFO** rowInfo, UINTN* rowInfoSize, UINTN* columnInfo);
-  EFI_STATUS (*StringIdToImage)
+  EFI_STATUS(*StringIdToImage)
   (const EFI_HII_FONT_PROTOCOL* self, EFI_HII_OUT_FLAGS flags, EFI_HII_HANDLE package, EFI_STRING_ID id,
    const CHAR8* language, const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** blt, UINTN bltX, UINTN bltY,
    EFI_HII_ROW_INFO** rowInfo, UINTN* rowInfoSize, UINTN* columnInfo);
-  EFI_STATUS (*GetGlyph)
+  EFI_STATUS(*GetGlyph)
   (const EFI_HII_FONT_PROTOCOL* self, CHAR16 character, const EFI_FONT_DISPLAY_INFO* info,
    EFI_IMAGE_OUTPUT** blt, UINTN* baseline);
-  EFI_STATUS (*GetFontInfo)
+  EFI_STATUS(*GetFontInfo)
   (const EFI_HII_FONT_PROTOCOL* self, EFI_FONT_HANDLE* font, const EFI_FONT_DISPLAY_INFO* in,
    EFI_FONT_DISPLAY_INFO** out, const CHAR16* text);
 };
@@ -269,19 +269,19 @@ struct EFI_HII_FONT_PROTOCOL {
 struct EFI_HII_CONFIG_ROUTING_PROTOCOL {
   static constexpr EFI_GUID Guid = "587E72D7-CC50-4F79-8209-CA291FC1A10F"_guid;
 
-  EFI_STATUS (*ExtractConfig)
+  EFI_STATUS(*ExtractConfig)
   (const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* request, EFI_STRING* progress,
    EFI_STRING* results);
   EFI_STATUS (*ExportConfig)(const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, EFI_STRING* results);
-  EFI_STATUS (*RouteConfig)
+  EFI_STATUS(*RouteConfig)
   (const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* configuration, EFI_STRING* progress);
-  EFI_STATUS (*BlockToConfig)
+  EFI_STATUS(*BlockToConfig)
   (const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* request, const UINT8* block, UINTN blockSize,
    EFI_STRING* config, EFI_STRING* progress);
-  EFI_STATUS (*ConfigToBlock)
+  EFI_STATUS(*ConfigToBlock)
   (const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* response, UINT8* block, UINTN* blockSize,
    EFI_STRING* progress);
-  EFI_STATUS (*GetAltConfig)
+  EFI_STATUS(*GetAltConfig)
   (const EFI_HII_CONFIG_ROUTING_PROTOCOL* self, const CHAR16* response, const EFI_GUID* guid,
    const CHAR16* name, const EFI_DEVICE_PATH* devicePath, const UINT16* altCfgId, EFI_STRING* altCfgResponse);
 };
@@ -367,12 +367,12 @@ inline constexpr EFI_BROWSER_ACTION_REQUEST EFI_BROWSER_ACTION_REQUEST_QUESTION_
 struct EFI_HII_CONFIG_ACCESS_PROTOCOL {
   static constexpr EFI_GUID Guid = "330D4706-F2A0-4E4F-A369-B66FA8D54385"_guid;
 
-  EFI_STATUS (*ExtractConfig)
+  EFI_STATUS(*ExtractConfig)
   (const EFI_HII_CONFIG_ACCESS_PROTOCOL* self, const CHAR16* request, EFI_STRING* progress,
    EFI_STRING* results);
-  EFI_STATUS (*RouteConfig)
+  EFI_STATUS(*RouteConfig)
   (const EFI_HII_CONFIG_ACCESS_PROTOCOL* self, const CHAR16* configuration, EFI_STRING* progress);
-  EFI_STATUS (*Callback)
+  EFI_STATUS(*Callback)
   (const EFI_HII_CONFIG_ACCESS_PROTOCOL* self, EFI_BROWSER_ACTION action, EFI_QUESTION_ID question,
    UINT8 type, EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION_REQUEST* actionRequest);
 };
@@ -389,11 +389,11 @@ struct EFI_SCREEN_DESCRIPTOR {
 struct EFI_FORM_BROWSER2_PROTOCOL {
   static constexpr EFI_GUID Guid = "B9D4C360-BCFB-4F9B-9298-53C136982258"_guid;
 
-  EFI_STATUS (*SendForm)
+  EFI_STATUS(*SendForm)
   (const EFI_FORM_BROWSER2_PROTOCOL* self, EFI_HII_HANDLE* handles, UINTN handleCount, EFI_GUID* formSetGuid,
    EFI_FORM_ID formId, const EFI_SCREEN_DESCRIPTOR* screen, EFI_BROWSER_ACTION_REQUEST* actionRequest);
   // The size is in bytes. With retrieveData the browser's values are written to the results.
-  EFI_STATUS (*BrowserCallback)
+  EFI_STATUS(*BrowserCallback)
   (const EFI_FORM_BROWSER2_PROTOCOL* self, UINTN* resultsDataSize, EFI_STRING resultsData,
    BOOLEAN retrieveData, const EFI_GUID* variableGuid, const CHAR16* variableName);
 };

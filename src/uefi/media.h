@@ -43,7 +43,7 @@ inline constexpr UINT64 EFI_FILE_ARCHIVE = 0x20;
 
 struct EFI_FILE_PROTOCOL {
   UINT64 Revision;
-  EFI_STATUS (*Open)
+  EFI_STATUS(*Open)
   (EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** file, const CHAR16* name, UINT64 openMode, UINT64 attributes);
   EFI_STATUS (*Close)(EFI_FILE_PROTOCOL* self);
   EFI_STATUS (*Delete)(EFI_FILE_PROTOCOL* self);
@@ -124,9 +124,9 @@ struct EFI_BLOCK_IO_PROTOCOL {
   UINT64 Revision;
   EFI_BLOCK_IO_MEDIA* Media;
   EFI_STATUS (*Reset)(EFI_BLOCK_IO_PROTOCOL* self, BOOLEAN extendedVerification);
-  EFI_STATUS (*ReadBlocks)
+  EFI_STATUS(*ReadBlocks)
   (EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, void* buffer);
-  EFI_STATUS (*WriteBlocks)
+  EFI_STATUS(*WriteBlocks)
   (EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, const void* buffer);
   EFI_STATUS (*FlushBlocks)(EFI_BLOCK_IO_PROTOCOL* self);
 };
@@ -136,7 +136,7 @@ struct EFI_DISK_IO_PROTOCOL {
 
   UINT64 Revision;
   EFI_STATUS (*ReadDisk)(EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size, void* buffer);
-  EFI_STATUS (*WriteDisk)
+  EFI_STATUS(*WriteDisk)
   (EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size, const void* buffer);
 };
 
@@ -183,14 +183,14 @@ struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
   EFI_STATUS (*GetVolumeAttributes)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self, EFI_FV_ATTRIBUTES* attributes);
   EFI_STATUS (*SetVolumeAttributes)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* self, EFI_FV_ATTRIBUTES* attributes);
   // With a null *buffer the volume allocates it, and the caller frees it.
-  EFI_STATUS (*ReadFile)
+  EFI_STATUS(*ReadFile)
   (const EFI_FIRMWARE_VOLUME2_PROTOCOL* self, const EFI_GUID* name, void** buffer, UINTN* size,
    EFI_FV_FILETYPE* foundType, EFI_FV_FILE_ATTRIBUTES* attributes, UINT32* authenticationStatus);
-  EFI_STATUS (*ReadSection)
+  EFI_STATUS(*ReadSection)
   (const EFI_FIRMWARE_VOLUME2_PROTOCOL* self, const EFI_GUID* name, EFI_SECTION_TYPE type, UINTN instance,
    void** buffer, UINTN* size, UINT32* authenticationStatus);
   void* WriteFile;
-  EFI_STATUS (*GetNextFile)
+  EFI_STATUS(*GetNextFile)
   (const EFI_FIRMWARE_VOLUME2_PROTOCOL* self, void* key, EFI_FV_FILETYPE* type, EFI_GUID* name,
    EFI_FV_FILE_ATTRIBUTES* attributes, UINTN* size);
   UINT32 KeySize;

@@ -30,7 +30,7 @@ struct EFI_STATUS_CODE_DATA {
 struct EFI_STATUS_CODE_PROTOCOL {
   static constexpr EFI_GUID Guid = "D2B2B828-0826-48A7-B3DF-983C006024F0"_guid;
 
-  EFI_STATUS (*ReportStatusCode)
+  EFI_STATUS(*ReportStatusCode)
   (UINT32 type, UINT32 value, UINT32 instance, const EFI_GUID* callerId, const EFI_STATUS_CODE_DATA* data);
 };
 
@@ -123,7 +123,7 @@ struct EFI_COMPONENT_NAME2_PROTOCOL {
   static constexpr EFI_GUID Guid = "6A7A5CFF-E8D9-4F70-BADA-75AB3025CE14"_guid;
 
   EFI_STATUS (*GetDriverName)(EFI_COMPONENT_NAME2_PROTOCOL* self, const CHAR8* language, CHAR16** name);
-  EFI_STATUS (*GetControllerName)
+  EFI_STATUS(*GetControllerName)
   (EFI_COMPONENT_NAME2_PROTOCOL* self, EFI_HANDLE controller, EFI_HANDLE child, const CHAR8* language,
    CHAR16** name);
   const CHAR8* SupportedLanguages;
@@ -150,10 +150,10 @@ using EFI_DRIVER_HEALTH_REPAIR_NOTIFY = EFI_STATUS (*)(UINTN value, UINTN limit)
 struct EFI_DRIVER_HEALTH_PROTOCOL {
   static constexpr EFI_GUID Guid = "2A534210-9280-41D8-AE79-CADA01A2B127"_guid;
 
-  EFI_STATUS (*GetHealthStatus)
+  EFI_STATUS(*GetHealthStatus)
   (EFI_DRIVER_HEALTH_PROTOCOL* self, EFI_HANDLE controller, EFI_HANDLE child,
    EFI_DRIVER_HEALTH_STATUS* status, EFI_DRIVER_HEALTH_HII_MESSAGE** messages, EFI_HII_HANDLE* formHiiHandle);
-  EFI_STATUS (*Repair)
+  EFI_STATUS(*Repair)
   (EFI_DRIVER_HEALTH_PROTOCOL* self, EFI_HANDLE controller, EFI_HANDLE child,
    EFI_DRIVER_HEALTH_REPAIR_NOTIFY progress);
 };
@@ -198,10 +198,10 @@ struct EFI_USB_IO_PROTOCOL {
   void* Transfers[6];
   EFI_STATUS (*UsbGetDeviceDescriptor)(EFI_USB_IO_PROTOCOL* self, EFI_USB_DEVICE_DESCRIPTOR* descriptor);
   void* UsbGetConfigDescriptor;
-  EFI_STATUS (*UsbGetInterfaceDescriptor)
+  EFI_STATUS(*UsbGetInterfaceDescriptor)
   (EFI_USB_IO_PROTOCOL* self, EFI_USB_INTERFACE_DESCRIPTOR* descriptor);
   void* UsbGetEndpointDescriptor;
-  EFI_STATUS (*UsbGetStringDescriptor)
+  EFI_STATUS(*UsbGetStringDescriptor)
   (EFI_USB_IO_PROTOCOL* self, UINT16 languageId, UINT8 stringId, CHAR16** text);
   EFI_STATUS (*UsbGetSupportedLanguages)(EFI_USB_IO_PROTOCOL* self, UINT16** languages, UINT16* tableSize);
   void* UsbPortReset;

@@ -12,7 +12,7 @@ constexpr UINT16 QUESTION = 1;
 constexpr UINT16 OPTIONS = 2;  // a one-of whose first option is suppressed while QUESTION is 3
 
 // Strings of the package, by id.
-enum : EFI_STRING_ID { S_TRUE = 2, S_TWELVE, S_HEX, S_SENTENCE, S_WORLD, S_MISSING };
+enum : EFI_STRING_ID { S_TRUE = 2, S_TWELVE, S_HEX, S_SENTENCE, S_WORLD, S_MISSING, S_OPTION, S_OUT_OF_STEP };
 
 // Each TEXT is named by its prompt, and sits in the conditionals the tests look at.
 enum : EFI_STRING_ID {
@@ -24,7 +24,6 @@ enum : EFI_STRING_ID {
   MALFORMED,                      // a SUPPRESS_IF that leaves two values
   RULE_HOLDS,                     // SUPPRESS_IF (rule 1 == 40)
   RULE_OF_ITSELF,                 // SUPPRESS_IF (rule 2), which refers to itself
-  INCONSISTENT,                   // the message of an INCONSISTENT_IF that holds
 };
 
 constexpr auto Forms = BuildFormsPackage<1024>([](IfrBuilder& ifr) {
@@ -50,10 +49,10 @@ constexpr auto Forms = BuildFormsPackage<1024>([](IfrBuilder& ifr) {
   ifr.SuppressIf().Op(EFI_IFR_TRUE_OP).Op(EFI_IFR_TRUE_OP).Text(MALFORMED).End();
   ifr.SuppressIf().RuleRef(1).Uint8(40).Op(EFI_IFR_EQUAL_OP).Text(RULE_HOLDS).End();
   ifr.SuppressIf().RuleRef(2).Text(RULE_OF_ITSELF).End();
-  ifr.InconsistentIf(INCONSISTENT).EqIdVal(QUESTION, 3).End();
+  ifr.InconsistentIf(S_OUT_OF_STEP).EqIdVal(QUESTION, 3).End();
   ifr.OneOf({1, 1, OPTIONS, STORE, 4}, EFI_IFR_TYPE_NUM_SIZE_32);
   ifr.SuppressIf().EqIdVal(QUESTION, 3).Option(7, 0, EFI_IFR_TYPE_NUM_SIZE_16, 1).End();
-  ifr.Option(8, 0, EFI_IFR_TYPE_NUM_SIZE_32, 2);
+  ifr.Option(S_OPTION, 0, EFI_IFR_TYPE_NUM_SIZE_32, 2);
   ifr.End();
   ifr.End();
   ifr.End();
@@ -65,7 +64,8 @@ class ExpressionTest : public FormsTest {
   void SetUp() override {
     FormsTest::SetUp();
     driver_ = PublishForms(PackageList(
-        LIST, Forms.Span(), {u"English", u"True", u"12", u"0x1f", u"hello world", u"world", u"absent"}));
+        LIST, Forms.Span(),
+        {u"English", u"True", u"12", u"0x1f", u"hello world", u"world", u"absent", u"Two", u"Out of step"}));
     ASSERT_EQ(BuildSetupDataAndCache(), EFI_SUCCESS);
     question_ = FindControl(QUESTION);
     ASSERT_NE(question_, nullptr);
@@ -187,11 +187,21 @@ TEST_F(ExpressionTest, ConditionsOfNestedConditionals) {
   }
 }
 
-TEST_F(ExpressionTest, InconsistentPageIsReported) {
+TEST_F(ExpressionTest, InconsistentPageShowsItsMessage) {
   PAGE_RECORD* page = FindPage(1, driver_.Hii);
   ASSERT_NE(page, nullptr);
-  // No setup screen runs, so no box is shown; the page is inconsistent all the same.
+  // Before the screen exists no box can be shown, and the page is inconsistent all the same.
   EXPECT_TRUE(CheckPageInconsistency(*page));
+
+  ShowScreen();
+  // The box reads the keys typed after it is drawn, so Enter comes at the second look.
+  host::WhenIdleUntil([looks = 0]() mutable {
+    if (looks++ == 0) return false;
+    host::TypeKey(0, CHAR_CARRIAGE_RETURN);
+    return true;
+  });
+  EXPECT_TRUE(CheckPageInconsistency(*page));
+  EXPECT_NE(host::ConsoleTranscript().find(u"Out of step"), std::u16string::npos);
 
   const UINT8 four = 4;
   WriteVariableCache(question_->VariableIndex, 0, 1, &four);
@@ -204,7 +214,7 @@ TEST_F(ExpressionTest, SuppressedOptionsAreNotListed) {
   OPTION_LIST list;
   ASSERT_EQ(GetOptionList(*oneOf, list), EFI_SUCCESS);
   ASSERT_EQ(list.Count(), 1u);
-  EXPECT_EQ(list.StringIds[0], 8);
+  EXPECT_EQ(list.StringIds[0], S_OPTION);
   EXPECT_EQ(list.Values[0], 2u);
   UINT8 type = 0xFF, size = 0;
   GetOptionValueType(*oneOf, type, size);

@@ -2,6 +2,8 @@
 
 #include "boot/passwords.h"
 #include "browser/variable_cache.h"
+#include "host/stand_ins.h"
+#include "screen/text_screen.h"
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "support/system.h"
@@ -71,7 +73,18 @@ std::vector<UINT8> FormsTest::CacheBytes(UINT32 index) {
   return entry ? std::vector<UINT8>(entry->Data.begin(), entry->Data.end()) : std::vector<UINT8>{};
 }
 
+void FormsTest::ShowScreen() {
+  ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
+  host::SetTextMode(2);
+  ScreenRows = 31;
+  ScreenColumns = 100;
+  ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
+  host::InstallKeyCodeInput();
+}
+
 void FormsTest::TearDown() {
+  FreePoolAndClear(WorkingScreen);
+  FreePoolAndClear(ShownScreen);
   FreeVariableCache();
   FreeSetupData();
   FreeDefaultBuffers();

@@ -31,6 +31,8 @@ class FormsTest : public host::FirmwareTest {
   static EFI_STATUS BuildSetupDataAndCache();
   // A variable's bytes in the cache.
   static std::vector<UINT8> CacheBytes(UINT32 index);
+  // A 100 x 31 setup screen with the driver's own strings and key-code input, for the engine's boxes.
+  static void ShowScreen();
 };
 
 // Finds a question of the built setup data by its id (a rule, which carries its rule id there, is none).

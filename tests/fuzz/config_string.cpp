@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8* data, size_t size) {
   if (size < 1) return 0;
   const UINTN variableSize = data[0];
   std::vector<CHAR16> characters((size - 1) / 2);
-  std::memcpy(characters.data(), data + 1, characters.size() * sizeof(CHAR16));
+  if (!characters.empty()) std::memcpy(characters.data(), data + 1, characters.size() * sizeof(CHAR16));
   const StringView text(characters.data(), characters.size());
 
   PoolBuffer bytes;

@@ -1,8 +1,8 @@
 // The boot and key variables, which an operating system or another boot manager may have written.
 //
 // The input is pieces, each led by its length: Boot0000, Boot0001, Boot0002, BootOrder, Key0000, Key0001.
-#include "boot/keys.h"
 #include "boot/load_options.h"
+#include "boot/keys.h"
 
 #include <string>
 
@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char16_t* NAMES[] = {u"Boot0000", u"Boot0001", u"Boot0002", u"BootOrder", u"Key0000", u"Key0001"};
+constexpr const char16_t* NAMES[] = {u"Boot0000",  u"Boot0001", u"Boot0002",
+                                     u"BootOrder", u"Key0000",  u"Key0001"};
 
 }  // namespace
 
@@ -28,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8* data, size_t size) {
   {
     fuzz::InputCheck check;
     if (!EFI_ERROR(EnumerateLoadOptions())) {
-      fprintf(stderr,"A %zu\n",host::OutstandingPool().Blocks);
       FixUpBootOrder();
-      fprintf(stderr,"B %zu\n",host::OutstandingPool().Blocks);
       for (const BOOT_OPTION& option : BootOptions) GetBootOptionDisplayName(option);
       const UINT16 entries = CountBootNowEntries();
       for (UINT16 i = 0; i < entries; ++i) {
@@ -39,24 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8* data, size_t size) {
           IsBootNowEntryDisabled(i, useOrder, true);
         }
       }
-      fprintf(stderr,"C %zu\n",host::OutstandingPool().Blocks);
       LoadKeyOptions();
-      fprintf(stderr,"D %zu\n",host::OutstandingPool().Blocks);
     }
     BootOptions.Reset();
     DriverOptions.Reset();
     BootHotKeys.Reset();
     FreeVariableCache();
-      fprintf(stderr,"E %zu\n",host::OutstandingPool().Blocks);
   }
 
   // An option is kept as it was or taken away, never rewritten.
   for (int i = 0; i < 3; ++i) {
     const auto option = host::FindVariable(NAMES[i], EFI_GLOBAL_VARIABLE);
-    if (option && option->Data != stored[i])
-      fuzz::InputCheck::Fail("Boot000%d was changed\n", i);
+    if (option && option->Data != stored[i]) fuzz::InputCheck::Fail("Boot000%d was changed\n", i);
   }
-  if (const auto order = host::FindVariable(u"BootOrder", EFI_GLOBAL_VARIABLE); order && order->Data.size() % 2)
+  if (const auto order = host::FindVariable(u"BootOrder", EFI_GLOBAL_VARIABLE);
+      order && order->Data.size() % 2)
     fuzz::InputCheck::Fail("BootOrder has an odd size\n");
   return 0;
 }

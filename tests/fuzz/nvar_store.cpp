@@ -8,7 +8,8 @@ namespace {
 constexpr VARIABLE_ID SETUP{u"Setup", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"_guid};
 
 bool Inside(ByteView image, ByteView part) {
-  return part.empty() || (part.data() >= image.data() && part.data() + part.size() <= image.data() + image.size());
+  return part.empty() ||
+         (part.data() >= image.data() && part.data() + part.size() <= image.data() + image.size());
 }
 
 }  // namespace

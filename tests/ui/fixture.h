@@ -11,6 +11,7 @@
 
 #include "browser/variable_cache.h"
 #include "host/firmware.h"
+#include "host/stand_ins.h"
 #include "screen/draw.h"
 #include "screen/text_screen.h"
 #include "support/colors.h"
@@ -39,7 +40,7 @@ class UiTest : public host::FirmwareTest {
     ScreenRows = 31;
     ScreenColumns = 100;
     ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
-    InstallKeyCodeInput();
+    host::InstallKeyCodeInput();
   }
 
   void TearDown() override {
@@ -121,37 +122,5 @@ class UiTest : public host::FirmwareTest {
   }
 
  private:
-  // The console's key-code input, over the firmware's extended text input.
-  struct KEY_CODE_INPUT {
-    KEY_CODE_PROTOCOL Protocol;
-    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* Keys;
-  };
-
-  static EFI_STATUS ReadKey(KEY_CODE_PROTOCOL* self, KEY_CODE_DATA* key) {
-    auto* input = reinterpret_cast<KEY_CODE_INPUT*>(self);
-    EFI_KEY_DATA data{};
-    const EFI_STATUS status = input->Keys->ReadKeyStrokeEx(input->Keys, &data);
-    if (EFI_ERROR(status)) return status;
-    *key = {};
-    key->ScanCode = data.Key.ScanCode;
-    key->UnicodeChar = data.Key.UnicodeChar;
-    key->ShiftState = data.KeyState.KeyShiftState;
-    key->ToggleState = data.KeyState.KeyToggleState;
-    return EFI_SUCCESS;
-  }
-
-  void InstallKeyCodeInput() {
-    void* keys = nullptr;
-    ASSERT_EQ(ProgramBootServices->HandleProtocol(ProgramSystemTable->ConsoleInHandle,
-                                                  &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL::Guid, &keys),
-              EFI_SUCCESS);
-    input_.Keys = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(keys);
-    input_.Protocol = {};
-    input_.Protocol.ReadKeyCode = ReadKey;
-    input_.Protocol.WaitForKeyCode = input_.Keys->WaitForKeyEx;
-    host::Install(KEY_CODE_PROTOCOL::Guid, &input_.Protocol, ProgramSystemTable->ConsoleInHandle);
-  }
-
-  KEY_CODE_INPUT input_{};
   std::vector<UINT8> table_;
 };

@@ -19,10 +19,14 @@ struct CRYPTO_HEAP_DESCRIPTOR {
 };
 static_assert(sizeof(CRYPTO_HEAP_DESCRIPTOR) == 16);
 
-constinit UINT8* HeapBase = nullptr;
-constinit UINTN HeapSize = 0;
-constinit CRYPTO_HEAP_DESCRIPTOR* TopDescriptor = nullptr;
-constinit CRYPTO_HEAP_DESCRIPTOR* LowestDescriptor = nullptr;
+// Blocks grow up from the base, their descriptors down from the top.
+struct CRYPTO_HEAP {
+  UINT8* Base;
+  UINTN Size;
+  CRYPTO_HEAP_DESCRIPTOR* Top;
+  CRYPTO_HEAP_DESCRIPTOR* Lowest;  // the most recent
+};
+constinit CRYPTO_HEAP Heap{};
 
 UINT8* BlockOf(const CRYPTO_HEAP_DESCRIPTOR& descriptor) {
   return reinterpret_cast<UINT8*>(descriptor.Address);
@@ -33,8 +37,8 @@ UINT8* EndOf(const CRYPTO_HEAP_DESCRIPTOR& descriptor) {
 }
 
 CRYPTO_HEAP_DESCRIPTOR* FindInUse(const void* block) {
-  if (!TopDescriptor || !block) return nullptr;
-  for (CRYPTO_HEAP_DESCRIPTOR* d = LowestDescriptor; d <= TopDescriptor; ++d)
+  if (!Heap.Top || !block) return nullptr;
+  for (CRYPTO_HEAP_DESCRIPTOR* d = Heap.Lowest; d <= Heap.Top; ++d)
     if (d->InUse && BlockOf(*d) == block) return d;
   return nullptr;
 }
@@ -43,38 +47,38 @@ CRYPTO_HEAP_DESCRIPTOR* FindInUse(const void* block) {
 
 void InitCryptoHeap() {
   if (!CryptoHeapPointer) return;
-  HeapBase = CryptoHeapPointer;
-  HeapSize = CRYPTO_HEAP_SIZE;
-  TopDescriptor =
-      reinterpret_cast<CRYPTO_HEAP_DESCRIPTOR*>(HeapBase + HeapSize - sizeof(CRYPTO_HEAP_DESCRIPTOR));
+  Heap.Base = CryptoHeapPointer;
+  Heap.Size = CRYPTO_HEAP_SIZE;
+  Heap.Top =
+      reinterpret_cast<CRYPTO_HEAP_DESCRIPTOR*>(Heap.Base + Heap.Size - sizeof(CRYPTO_HEAP_DESCRIPTOR));
   ResetCryptoHeap();
 }
 
 void ResetCryptoHeap() {
-  if (!HeapBase) return;
-  std::memset(HeapBase, 0, HeapSize);
-  *TopDescriptor = {reinterpret_cast<UINT64>(HeapBase), 0, 0, {}};
-  LowestDescriptor = TopDescriptor;
+  if (!Heap.Base) return;
+  std::memset(Heap.Base, 0, Heap.Size);
+  *Heap.Top = {reinterpret_cast<UINT64>(Heap.Base), 0, 0, {}};
+  Heap.Lowest = Heap.Top;
 }
 
 void* CryptoHeapAllocate(UINT32 size) {
-  if (!LowestDescriptor) return nullptr;
+  if (!Heap.Lowest) return nullptr;
   const UINTN units = (size + CRYPTO_HEAP_UNIT - 1) / CRYPTO_HEAP_UNIT;
   if (units > CRYPTO_HEAP_MAX_UNITS) return nullptr;
   // First fit among the freed blocks, from the most recent on.
-  for (CRYPTO_HEAP_DESCRIPTOR* d = LowestDescriptor; d <= TopDescriptor; ++d) {
+  for (CRYPTO_HEAP_DESCRIPTOR* d = Heap.Lowest; d <= Heap.Top; ++d) {
     if (!d->InUse && d->Units >= units && d->Units != 0) {
       d->InUse = 1;
       return BlockOf(*d);
     }
   }
-  UINT8* start = EndOf(*LowestDescriptor);
+  UINT8* start = EndOf(*Heap.Lowest);
   UINT8* end = start + units * CRYPTO_HEAP_UNIT;
-  CRYPTO_HEAP_DESCRIPTOR* descriptor = LowestDescriptor;
+  CRYPTO_HEAP_DESCRIPTOR* descriptor = Heap.Lowest;
   if (descriptor->Units != 0) {
-    descriptor = LowestDescriptor - 1;
+    descriptor = Heap.Lowest - 1;
     if (end > reinterpret_cast<UINT8*>(descriptor)) return nullptr;
-    LowestDescriptor = descriptor;
+    Heap.Lowest = descriptor;
   } else if (end > reinterpret_cast<UINT8*>(descriptor)) {
     return nullptr;
   }

@@ -53,7 +53,7 @@ enum HDD_ERROR_FLAG : UINT32 {
 };
 
 // DIAGS_BIOS_DATA and the three variables that carry it.
-constexpr UINTN DIAGS_BIOS_DATA_SIZE = 76;
+using DIAGS_BIOS_DATA = std::array<UINT8, 76>;
 struct DIAGS_BIOS_DATA_VARIABLE {
   VARIABLE_ID Id;
   UINTN DateCharacters;  // the last ones of "YYYYMMDD"
@@ -71,6 +71,7 @@ constexpr UINT16 PCI_SECONDARY_BUS_DWORD = 0x18;  // byte 0x19 of it is the seco
 
 constexpr UINT8 SPD_BASE_ADDRESS = 0x50;
 constexpr UINTN SPD_BYTES = 256;
+constexpr UINT32 SPD_LAST_SLOT = 7;
 constexpr UINT8 SMBIOS_TYPE_MEMORY_ARRAY = 16;
 constexpr UINT8 SMBIOS_TYPE_ARRAY_MAPPED_ADDRESS = 20;
 constexpr UINTN MEMORY_ARRAY_DEVICE_COUNT_OFFSET = 13;
@@ -132,8 +133,8 @@ std::optional<EFI_STATUS> RunFromVolume(EFI_HANDLE volume, const CHAR16* options
 }
 
 // The 76-byte record with everything but the date.
-std::array<UINT8, DIAGS_BIOS_DATA_SIZE> BaseBiosData(UINT8 wlanPresent, UINT8 setupWlan) {
-  std::array<UINT8, DIAGS_BIOS_DATA_SIZE> data{};
+DIAGS_BIOS_DATA BaseBiosData(UINT8 wlanPresent, UINT8 setupWlan) {
+  DIAGS_BIOS_DATA data{};
   data[0] = 1;
   data[1] = wlanPresent;
   data[2] = setupWlan;
@@ -358,6 +359,7 @@ EFI_STATUS PublishDiagnosticsServices() {
 }
 
 EFI_STATUS ReadDimmSpd(UINT32 slot, UINT8* buffer) {
+  if (slot > SPD_LAST_SLOT || !buffer) return EFI_INVALID_PARAMETER;  // SPD addresses end at 0x57
   auto* smbus = Locate<EFI_SMBUS_HC_PROTOCOL>();
   if (!smbus) return EFI_NOT_FOUND;
   const EFI_SMBUS_DEVICE_ADDRESS address{SPD_BASE_ADDRESS + slot};
@@ -397,6 +399,6 @@ BOOLEAN FindDimmByAddress(UINT64 physicalAddress, UINT64* dimmNumber) {
 }
 
 EFI_STATUS PublishSmartDeviceCount() {
-  const auto count = static_cast<UINT32>(HandlesWith(SMART_DEVICE_PROTOCOL_GUID).size());
+  const auto count = static_cast<UINT32>(HandlesWith<SMART_DEVICE_PROTOCOL>().size());
   return WriteVariable(SMART_COUNT_VARIABLE, VARIABLE_NV_BS, BytesOf(count));
 }

@@ -62,7 +62,7 @@ struct FLASH_UPDATE_HOOK_PROTOCOL {
   EFI_STATUS (*GetFlashLayout)(FLASH_UPDATE_HOOK_PROTOCOL* self, FLASH_LAYOUT* layout);
   EFI_STATUS (*GetFlashBase)(FLASH_UPDATE_HOOK_PROTOCOL* self, UINT64 unused, UINT64* base);
   EFI_STATUS (*OnFlashBlock)(FLASH_UPDATE_HOOK_PROTOCOL* self, FLASH_LAYOUT* layout, FLASH_BLOCK* block);
-  EFI_STATUS (*BeginUpdate)
+  EFI_STATUS(*BeginUpdate)
   (FLASH_UPDATE_HOOK_PROTOCOL* self, UINT8* image, UINT64 imageSize, UINT8* signature, UINT64 signatureSize);
   EFI_STATUS (*EndUpdate)(FLASH_UPDATE_HOOK_PROTOCOL* self, UINT8 result);
   EFI_STATUS (*Reserved)(FLASH_UPDATE_HOOK_PROTOCOL* self);

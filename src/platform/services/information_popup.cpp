@@ -138,7 +138,8 @@ EFI_STATUS ShowInformationPopup(EFI_HII_HANDLE handle, UINT16 titleId, UINT16* i
   UINTN valueWidth = 0;
   for (EFI_STRING_ID value : info.Values) {
     UINTN width = CellsOf(info.Handle, value);
-    const bool twoRows = !SetupIsRunning() && labelWidth < CONTENT_WIDTH && width > CONTENT_WIDTH - labelWidth;
+    const bool twoRows =
+        !SetupIsRunning() && labelWidth < CONTENT_WIDTH && width > CONTENT_WIDTH - labelWidth;
     if (twoRows) width = CONTENT_WIDTH - labelWidth;
     if (EFI_ERROR(info.TwoRows.Append(twoRows))) return EFI_OUT_OF_RESOURCES;
     info.RowCount += twoRows ? 2 : 1;

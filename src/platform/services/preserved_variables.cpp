@@ -65,7 +65,7 @@ struct SECURE_BOOT_KEY_ROW {
   PoolBuffer Data;  // the prefix, then the key
 };
 
-struct BOOT_OPTION_BACKUP {
+struct BOOT_OPTION_BACKUP_SLOT {
   UINT16 OptionNumber;
   PoolBuffer Data;
 };
@@ -94,7 +94,8 @@ constinit std::array<UINT8, 9> SavedBornOnDate{};
 constinit SAVED_VALUE ZorqveSetup;
 constinit std::array<UINT8, 3> SavedPowerOnTime{};
 constinit SAVED_VALUE SecureBootSetup;
-constinit std::array<UINT8, SETUP_BACKUP_SIZE> SetupBackup{};
+using SETUP_BACKUP = std::array<UINT8, SETUP_BACKUP_SIZE>;
+constinit SETUP_BACKUP SetupBackup{};
 
 // Secure Boot keys.
 constinit SECURE_BOOT_KEY_ROW SecureBootKeys[] = {
@@ -107,17 +108,33 @@ constinit bool SecureBootKeysCaptured = false;
 
 // Boot options; held from the save to the restore.
 constinit bool BootOptionsHeld = false;
-constinit PoolArray<BOOT_OPTION_BACKUP> BootOptionBackups;
+constinit PoolArray<BOOT_OPTION_BACKUP_SLOT> BootOptionBackups;
 
-// The backup: 16 zero bytes, then records, then the trailer.
-constinit UINT8 NvramBackupBuffer[NVRAM_BACKUP_SIZE] = {};
+// The backup: 16 zero bytes, then records, then the trailer. A record is the terminated name, the GUID,
+// a u64 size and the data.
+using NVRAM_BACKUP_BUFFER = UINT8[NVRAM_BACKUP_SIZE];
+struct NVRAM_BACKUP_TRAILER {
+  UINT64 OneBits;
+  UINT64 ZeroBits;
+};
+constinit NVRAM_BACKUP_BUFFER NvramBackupBuffer = {};
 constinit UINTN NvramBackupCursor = 0;
 constinit bool NvramBackupStarted = false;
 
-PoolString DmiVariableName(const UINT8* row) {
-  UINT16 handle;
-  std::memcpy(&handle, row + 1, sizeof(handle));
-  return Format(u"DmiVar%02x%04x%02x%02x", row[0], handle, row[3], row[4]);
+// "DmiArray": a count, four bytes not used here, then a row for each saved DMI variable.
+struct [[gnu::packed]] DMI_ARRAY_ROW {
+  UINT8 SmbiosType;
+  UINT16 Handle;
+  UINT8 FieldOffset;
+  UINT8 Flag;
+};
+struct [[gnu::packed]] DMI_ARRAY {
+  UINT8 Count;
+  UINT8 Reserved[4];
+};
+
+PoolString DmiVariableName(const DMI_ARRAY_ROW& row) {
+  return Format(u"DmiVar%02x%04x%02x%02x", row.SmbiosType, row.Handle, row.FieldOffset, row.Flag);
 }
 
 PoolString BootOptionName(UINT16 number) { return Format(u"Boot%04X", number); }
@@ -150,11 +167,10 @@ void AppendTrailer() {
   UINT64 ones = 0;
   for (UINTN i = 0; i < NvramBackupCursor; ++i)
     ones += static_cast<UINT64>(std::popcount(NvramBackupBuffer[i]));
-  const UINT64 zeros = NvramBackupCursor * 8 - ones;
-  if (NvramBackupCursor + 2 * sizeof(UINT64) > sizeof(NvramBackupBuffer)) return;
-  std::memcpy(NvramBackupBuffer + NvramBackupCursor, &ones, sizeof(ones));
-  std::memcpy(NvramBackupBuffer + NvramBackupCursor + 8, &zeros, sizeof(zeros));
-  NvramBackupCursor += 2 * sizeof(UINT64);
+  const NVRAM_BACKUP_TRAILER trailer{ones, NvramBackupCursor * 8 - ones};
+  if (NvramBackupCursor + sizeof(trailer) > sizeof(NvramBackupBuffer)) return;
+  std::memcpy(NvramBackupBuffer + NvramBackupCursor, &trailer, sizeof(trailer));
+  NvramBackupCursor += sizeof(trailer);
 }
 
 std::optional<PoolString> VolumeLabel(const OpenFile& root) {
@@ -242,7 +258,7 @@ void UpdateNvramBackup(bool flush, const CHAR16* name, const EFI_GUID* guid, UIN
   const UINTN nameBytes = (StringView(name).size() + 1) * sizeof(CHAR16);
   const UINTN recordBytes = nameBytes + sizeof(EFI_GUID) + sizeof(UINT64) + size;
   const UINTN free = sizeof(NvramBackupBuffer) - std::min(NvramBackupCursor, sizeof(NvramBackupBuffer));
-  if (size > sizeof(NvramBackupBuffer) || recordBytes + 2 * sizeof(UINT64) >= free) return;
+  if (size > sizeof(NvramBackupBuffer) || recordBytes + sizeof(NVRAM_BACKUP_TRAILER) >= free) return;
   UINT8* at = NvramBackupBuffer + NvramBackupCursor;
   std::memcpy(at, name, nameBytes);
   std::memcpy(at + nameBytes, guid, sizeof(EFI_GUID));
@@ -262,11 +278,11 @@ void SaveDmiVariables() {
   DmiArray = SaveWhole(DMI_ARRAY_VARIABLE, DMI_ARRAY_MAX);
   if (!DmiArray.Read) return;
   const ByteView array(DmiArray.Data);
-  const UINT8 count = array.Read<UINT8>().value_or(0);
-  constexpr UINTN ROWS_OFFSET = 5;
-  constexpr UINTN ROW_SIZE = 5;
-  for (UINTN i = 0; i < count && array.Holds(ROWS_OFFSET + ROW_SIZE * i, ROW_SIZE); ++i) {
-    DMI_ROW row{DmiVariableName(array.data() + ROWS_OFFSET + ROW_SIZE * i), {}};
+  const UINT8 count = array.Read<DMI_ARRAY>().value_or(DMI_ARRAY{}).Count;
+  for (UINTN i = 0; i < count; ++i) {
+    const auto entry = array.Read<DMI_ARRAY_ROW>(sizeof(DMI_ARRAY) + sizeof(DMI_ARRAY_ROW) * i);
+    if (!entry) break;
+    DMI_ROW row{DmiVariableName(*entry), {}};
     const VARIABLE_ID id{row.Name.c_str(), DMI_GUID};
     if (!EFI_ERROR(ReadVariableInto(id, row.Data)) && row.Data)
       AppendToNvramBackup(id, row.Data);
@@ -383,7 +399,7 @@ void SaveBootOptions() {
   for (UINT16 number : ArrayFromBytes<UINT16>(order)) {
     const PoolString name = BootOptionName(number);
     const VARIABLE_ID id{name.c_str(), EFI_GLOBAL_VARIABLE};
-    BOOT_OPTION_BACKUP backup{number, {}};
+    BOOT_OPTION_BACKUP_SLOT backup{number, {}};
     if (EFI_ERROR(ReadVariableInto(id, backup.Data)) || !backup.Data) continue;
     AppendToNvramBackup(id, backup.Data);
     BootOptionBackups.Append(std::move(backup));
@@ -396,7 +412,7 @@ void RestoreBootOptions() {
   PoolBuffer order;
   if (EFI_ERROR(ReadVariableInto(BOOT_ORDER_VARIABLE, order)) || !order) {
     PoolArray<UINT16> rebuilt;
-    for (const BOOT_OPTION_BACKUP& backup : BootOptionBackups) {
+    for (const BOOT_OPTION_BACKUP_SLOT& backup : BootOptionBackups) {
       const PoolString name = BootOptionName(backup.OptionNumber);
       Restore({name.c_str(), EFI_GLOBAL_VARIABLE}, backup.Data);
       rebuilt.Append(backup.OptionNumber);
@@ -417,6 +433,8 @@ void BackUpPreservedVariables() {
   }
 }
 
+// CLEAN_NVRAM_SNAPSHOT: bytes 0x01 to 0xFE as they are, runs of 0x00 or 0xFF as a marker and a length,
+// then the u16 sum of the encoded bytes.
 PoolBuffer EncodeCleanNvramSnapshot(ByteView area) {
   constexpr UINTN INPUT_SIZE = 4096;
   constexpr UINTN OUTPUT_LIMIT = 4094;

@@ -41,15 +41,15 @@ constexpr UINT32 LEGACY_SEARCH_START = 8;
 constexpr EFI_PHYSICAL_ADDRESS BDA_RECOVERY_BYTE = 0x4F6;
 constexpr UINT8 BDA_RECOVERY_BIT = 0x08;
 
-struct [[gnu::packed]] RECOVERY_DEVICE_PATH_LAYOUT {
+struct [[gnu::packed]] RECOVERY_DEVICE_PATH {
   HARDDRIVE_DEVICE_PATH HardDrive;
   EFI_DEVICE_PATH FileHeader;
   CHAR16 File[36];
   EFI_DEVICE_PATH End;
 };
-static_assert(sizeof(RECOVERY_DEVICE_PATH_LAYOUT) == 42 + 76 + 4);
+static_assert(sizeof(RECOVERY_DEVICE_PATH) == 42 + 76 + 4);
 
-constinit RECOVERY_DEVICE_PATH_LAYOUT RecoveryDevicePath{};
+constinit RECOVERY_DEVICE_PATH RecoveryDevicePath{};
 constinit bool RecoveryPathFilled = false;
 constinit bool LegacyRecoveryFound = false;
 constinit UINT16 LegacyRecoveryEntryOffset = 0;
@@ -78,7 +78,7 @@ bool IsWholeWritableDisk(const EFI_BLOCK_IO_PROTOCOL* io) {
 }
 
 void FillRecoveryDevicePath(UINT32 index, UINT64 start, UINT64 end, const EFI_GUID& unique) {
-  RECOVERY_DEVICE_PATH_LAYOUT& path = RecoveryDevicePath;
+  RECOVERY_DEVICE_PATH& path = RecoveryDevicePath;
   path.HardDrive.Header = {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, sizeof(HARDDRIVE_DEVICE_PATH)};
   path.HardDrive.PartitionNumber = index + 1;
   path.HardDrive.PartitionStart = start;
@@ -87,10 +87,9 @@ void FillRecoveryDevicePath(UINT32 index, UINT64 start, UINT64 end, const EFI_GU
   path.HardDrive.MBRType = MBR_TYPE_GPT;
   path.HardDrive.SignatureType = SIGNATURE_TYPE_GUID;
   path.FileHeader = {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, sizeof(path.FileHeader) + sizeof(path.File)};
-  std::memset(reinterpret_cast<UINT8*>(&path) + offsetof(RECOVERY_DEVICE_PATH_LAYOUT, File), 0,
-              sizeof(path.File));
-  std::memcpy(reinterpret_cast<UINT8*>(&path) + offsetof(RECOVERY_DEVICE_PATH_LAYOUT, File),
-              RECOVERY_LOADER_PATH, StringView(RECOVERY_LOADER_PATH).size() * sizeof(CHAR16));
+  std::memset(reinterpret_cast<UINT8*>(&path) + offsetof(RECOVERY_DEVICE_PATH, File), 0, sizeof(path.File));
+  std::memcpy(reinterpret_cast<UINT8*>(&path) + offsetof(RECOVERY_DEVICE_PATH, File), RECOVERY_LOADER_PATH,
+              StringView(RECOVERY_LOADER_PATH).size() * sizeof(CHAR16));
   path.End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, sizeof(EFI_DEVICE_PATH)};
   RecoveryPathFilled = true;
 }

@@ -36,9 +36,11 @@ constexpr VARIABLE_ID SECURE_BOOT_VARIABLE{u"SecureBoot", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID SETUP_MODE_VARIABLE{u"SetupMode", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID SYSTEM_ACCESS_VARIABLE{u"SystemAccess", "E770BB69-BCB4-4D04-9E97-23FF9456FEAC"_guid};
 
-// In the order of SECURE_VAR_PRESENT.
+// Which of the key variables exist, one byte each, in this order.
+using SECURE_VAR_PRESENT = std::array<UINT8, 5>;
 constexpr VARIABLE_ID SECURE_VAR_PRESENT_ORDER[] = {DBX_VARIABLE, DBT_VARIABLE, DB_VARIABLE, KEK_VARIABLE,
                                                     PK_VARIABLE};
+static_assert(std::size(SECURE_VAR_PRESENT_ORDER) == std::tuple_size_v<SECURE_VAR_PRESENT>);
 // The order in which the keys are deleted.
 constexpr VARIABLE_ID KEYS_TO_DELETE[] = {DBX_VARIABLE, DB_VARIABLE, KEK_VARIABLE, PK_VARIABLE};
 
@@ -215,7 +217,7 @@ EFI_STATUS ProcessSecureBootRequests() {
 }
 
 EFI_STATUS PublishSecureBootState() {
-  std::array<UINT8, std::size(SECURE_VAR_PRESENT_ORDER)> present{};
+  SECURE_VAR_PRESENT present{};
   for (UINTN i = 0; i < present.size(); ++i)
     present[i] = ProbeVariable(SECURE_VAR_PRESENT_ORDER[i]) == EFI_BUFFER_TOO_SMALL ? 1 : 0;
   WriteVariable(SECURE_VAR_PRESENT_VARIABLE, VARIABLE_BS, BytesOf(present));

@@ -249,7 +249,7 @@ EFI_STATUS ReadFirmwareVolumeFile(const EFI_GUID& file, PoolBuffer& contents) {
 }
 
 EFI_STATUS ReadUpdateSignaturePolicy(PoolBuffer& policy) {
-  return ReadFirmwareVolumeFile(UPDATE_SIGNATURE_POLICY_FILE, policy);
+  return ReadFirmwareVolumeFile(UPDATE_SIGNATURE_POLICY, policy);
 }
 
 BOOLEAN VerifyUpdateSignature(const UINT8* data, UINT64 dataSize, const UINT8* signature,

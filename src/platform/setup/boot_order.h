@@ -55,3 +55,7 @@ struct LEGACY_RECORD_REF {
   UINTN Size;  // the whole record
 };
 std::optional<LEGACY_RECORD_REF> FindLegacyRecord(UINT32 deviceType, UINTN nth = 0);
+
+// The POST boot-device menu: filter 0 lists every boot source, 9 the UEFI ones, 6 the network devices,
+// any other value one BBS device type. Sets BootNowChoice; EFI_ABORTED when it was left with Esc.
+EFI_STATUS ShowBootDeviceMenu(UINT16 filter);

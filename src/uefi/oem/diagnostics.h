@@ -29,7 +29,9 @@ struct DIMM_LOCATE_PROTOCOL {
 };
 
 // Only counted: each SMART-capable disk carries one.
-inline constexpr EFI_GUID SMART_DEVICE_PROTOCOL_GUID = "FFBD9AD2-F1DB-4F92-A649-EB9EEDEA86B5"_guid;
+struct SMART_DEVICE_PROTOCOL {
+  static constexpr EFI_GUID Guid = "FFBD9AD2-F1DB-4F92-A649-EB9EEDEA86B5"_guid;
+};
 
 enum EFI_SMBUS_OPERATION : UINT32 {
   EfiSmbusQuickRead,
@@ -46,7 +48,7 @@ struct EFI_SMBUS_DEVICE_ADDRESS {
 
 struct EFI_SMBUS_HC_PROTOCOL {
   static constexpr EFI_GUID Guid = "E49D33ED-513D-4634-B698-6F55AA751C1B"_guid;
-  EFI_STATUS (*Execute)
+  EFI_STATUS(*Execute)
   (const EFI_SMBUS_HC_PROTOCOL* self, EFI_SMBUS_DEVICE_ADDRESS address, UINTN command,
    EFI_SMBUS_OPERATION operation, BOOLEAN pecCheck, UINTN* length, void* buffer);
   void* ArpDevice;

@@ -4,6 +4,9 @@
 #include "platform/services/diagnostics.h"
 #include "support/stored_setup.h"
 #include "uefi/oem/platform_services.h"
+#include "uefi/oem/smbios_access.h"
+
+#include <cstring>
 
 namespace {
 
@@ -94,6 +97,43 @@ TEST_F(ServicesChannelTest, AnUnwritableDiagsInfoKeepsTheRequestForTheNextBoot) 
   RunRequestedDiagnostics();
   EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_REQUEST.Index), 3);
   EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_RESULT.Index), DIAGS_UNDER_WAY);
+}
+
+}  // namespace
+
+namespace {
+
+// SMBIOS as the platform's access gives it: one memory array of two devices, and their mapped ranges.
+EFI_STATUS GetTestStructure(UINT8 type, UINT8 instance, void** copy, UINT64* size) {
+  std::vector<UINT8> structure;
+  if (type == 16 && instance == 1) {
+    structure = std::vector<UINT8>(15, 0);
+    structure[13] = 2;
+  } else if (type == 20 && (instance == 1 || instance == 2)) {
+    structure = std::vector<UINT8>(19, 0);
+    const UINT32 start = instance == 1 ? 0 : 0x100000;
+    const UINT32 end = instance == 1 ? 0xFFFFF : 0x1FFFFF;
+    std::memcpy(&structure[4], &start, 4);
+    std::memcpy(&structure[8], &end, 4);
+  } else {
+    return EFI_NOT_FOUND;
+  }
+  *copy = AllocateBootPool(structure.size());
+  std::memcpy(*copy, structure.data(), structure.size());
+  *size = structure.size();
+  return EFI_SUCCESS;
+}
+
+TEST_F(ServicesChannelTest, FindsTheDimmWhoseMappedRangeHoldsTheAddress) {
+  SMBIOS_ACCESS_PROTOCOL smbios{};
+  smbios.GetStructure = GetTestStructure;
+  host::Install(SMBIOS_ACCESS_PROTOCOL::Guid, &smbios);
+  UINT64 dimm = 0;
+  EXPECT_TRUE(FindDimmByAddress(0x40000000, &dimm));
+  EXPECT_EQ(dimm, 2u);
+  EXPECT_TRUE(FindDimmByAddress(0x1000, &dimm));
+  EXPECT_EQ(dimm, 1u);
+  EXPECT_FALSE(FindDimmByAddress(0x80000000, &dimm));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boot/boot_menus.h"
 #include "boot/legacy.h"
 #include "boot/load_options.h"
 #include "platform/setup/boot_order.h"
@@ -197,6 +198,39 @@ TEST_F(BootOrderTest, TheUefiHeaderSwitchesItsWholeSection) {
   list_->Current = 0;
   Press(SCAN_DOWN);
   EXPECT_EQ(list_->Current, 2);
+}
+
+}  // namespace
+
+namespace {
+
+void TypeLater(UINT16 scanCode, CHAR16 character = 0) {
+  host::WhenIdleUntil([=, looks = 0]() mutable {
+    if (looks++ == 0) return false;
+    host::TypeKey(scanCode, character);
+    return true;
+  });
+}
+
+TEST_F(BootOrderTest, TheBootDeviceMenuChoosesTheEntryShownWhateverStandsBeforeIt) {
+  // An inactive option stands first: the boot manager's entries skip it, and so does the choice.
+  PutOption(1, LoadOption(0, u"Switched off", FILE_PATH, false));
+  PutOption(2, LoadOption(1, u"First disk", FILE_PATH, false));
+  PutOption(3, LoadOption(1, u"Second disk", FILE_PATH, false));
+  PutOrder({1, 2, 3});
+  ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+
+  for (int menu = 0; menu < 2; ++menu) {
+    TypeLater(SCAN_DOWN);
+    TypeLater(SCAN_DOWN);
+    TypeLater(0, CHAR_CARRIAGE_RETURN);
+    ASSERT_EQ(ShowBootDeviceMenu(0), EFI_SUCCESS) << "menu " << menu;
+    const PoolString name = DuplicateString(GetBootNowEntryName(BootNowChoice, true));
+    EXPECT_EQ(name.view(), StringView(u"Second disk")) << "menu " << menu;
+  }
+
+  TypeLater(SCAN_ESC);
+  EXPECT_EQ(ShowBootDeviceMenu(0), EFI_ABORTED);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+# The signing key of the board's applications, made once in the build folder and never kept anywhere
+# else, and the applications it signs. The firmware carries only the public modulus.
+set(signing_key ${PROJECT_BINARY_DIR}/keys/diagnostics.pem)
+set(key_header ${PROJECT_BINARY_DIR}/generated/diagnostics_key.h)
+add_custom_command(
+  OUTPUT ${signing_key}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/keys
+  COMMAND openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_pubexp:65537
+          -out ${signing_key}
+  COMMENT "Making the build's signing key")
+add_custom_command(
+  OUTPUT ${key_header}
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/key_header.py --key ${signing_key}
+          --name DIAGNOSTICS_PUBLIC_MODULUS --output ${key_header}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/key_header.py ${signing_key})
+target_sources(foyer_board PRIVATE ${key_header})
+
+if(CMAKE_CROSSCOMPILING)
+  # Each application goes to apps/<folder>/<file> with its detached signature beside it, the layout
+  # that the driver looks for on a disk.
+  set(apps_folder ${PROJECT_BINARY_DIR}/apps)
+  function(foyer_signed_application name)
+    cmake_parse_arguments(PARSE_ARGV 1 app "" "SOURCE;FOLDER;FILE;SIGNATURE" "")
+    foyer_image(${name} APPLICATION ENTRY ApplicationEntryPoint SOURCES ${app_SOURCE})
+    set(placed ${apps_folder}/${app_FOLDER}/${app_FILE})
+    set(signature ${apps_folder}/${app_FOLDER}/${app_SIGNATURE})
+    add_custom_command(
+      OUTPUT ${placed} ${signature}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${apps_folder}/${app_FOLDER}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${placed}
+      COMMAND openssl dgst -sha256 -sign ${signing_key} -out ${signature} ${placed}
+      DEPENDS ${name} ${signing_key}
+      COMMENT "Signing ${app_FILE}")
+    add_custom_target(${name}_signed ALL DEPENDS ${placed} ${signature})
+  endfunction()
+
+  foyer_signed_application(diagnostics_app SOURCE ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
+                           FOLDER EFI/BV/Tessvane FILE Tessvane.efi SIGNATURE Tessvane.s12)
+endif()
