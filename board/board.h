@@ -13,6 +13,8 @@
 //
 // The platform's protocols.
 EFI_STATUS InstallVariableStandIn();
+// The hardware accesses, with the upper CMOS bank that this machine lacks kept in a variable.
+EFI_STATUS InstallBoardIo();
 EFI_STATUS InstallConsoleControl();
 EFI_STATUS InstallKeyCodeInput();
 EFI_STATUS InstallHotKeyRequests();
@@ -21,6 +23,7 @@ EFI_STATUS InstallSetupPasswords();
 EFI_STATUS InstallSystemInformation();
 EFI_STATUS InstallLogo();
 EFI_STATUS InstallImageVerifier();
+EFI_STATUS InstallSmbiosAccess();
 EFI_STATUS InstallExtraGlyphs();
 // Every language of the driver's strings, in "PlatformLangCodes".
 EFI_STATUS OfferLanguages();

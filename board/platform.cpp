@@ -12,6 +12,7 @@
 // where they are defined, they would be weak definitions, which a PE link does not bind to these
 // references.)
 [[gnu::weak]] EFI_STATUS InstallVariableStandIn();
+[[gnu::weak]] EFI_STATUS InstallBoardIo();
 [[gnu::weak]] EFI_STATUS InstallConsoleControl();
 [[gnu::weak]] EFI_STATUS InstallKeyCodeInput();
 [[gnu::weak]] EFI_STATUS InstallHotKeyRequests();
@@ -20,6 +21,7 @@
 [[gnu::weak]] EFI_STATUS InstallSystemInformation();
 [[gnu::weak]] EFI_STATUS InstallLogo();
 [[gnu::weak]] EFI_STATUS InstallImageVerifier();
+[[gnu::weak]] EFI_STATUS InstallSmbiosAccess();
 [[gnu::weak]] EFI_STATUS InstallExtraGlyphs();
 [[gnu::weak]] EFI_STATUS OfferLanguages();
 [[gnu::weak]] EFI_STATUS PublishSetupForms();
@@ -36,8 +38,9 @@ EFI_STATUS ConnectDevices();
 
 // The protocols come first, since the forms and the boot options may use them, and boot options need
 // the devices connected.
-constinit const std::array<BOARD_PART, 14> BoardParts{{
+constinit const std::array<BOARD_PART, 16> BoardParts{{
     {u"variable stand-in", InstallVariableStandIn},
+    {u"board I/O", InstallBoardIo},
     {u"console control", InstallConsoleControl},
     {u"key-code input", InstallKeyCodeInput},
     {u"hot-key requests", InstallHotKeyRequests},
@@ -46,6 +49,7 @@ constinit const std::array<BOARD_PART, 14> BoardParts{{
     {u"system information", InstallSystemInformation},
     {u"logo", InstallLogo},
     {u"image verifier", InstallImageVerifier},
+    {u"SMBIOS access", InstallSmbiosAccess},
     {u"extra glyphs", InstallExtraGlyphs},
     {u"languages", OfferLanguages},
     {u"setup forms", PublishSetupForms},

@@ -1,5 +1,4 @@
-// What the POST handlers call in the platform's setup and services folders. The boot-device menu is weak:
-// a port without it has no boot-device menu, and F9 does nothing.
+// What the POST handlers call in the platform's setup and services folders.
 #pragma once
 
 #include "platform/post/neighbours.h"
@@ -10,7 +9,7 @@
 
 // Setup: the POST boot-device menu. Filter 0 lists every boot source, 6 the network devices. Sets
 // BootNowChoice; EFI_ABORTED when it was left with Esc.
-[[gnu::weak]] EFI_STATUS ShowBootDeviceMenu(UINT16 filter);
+EFI_STATUS ShowBootDeviceMenu(UINT16 filter);
 
 inline bool HasFeature(UINT64 mask) { return TestFeatureBits(mask) != 0; }
 

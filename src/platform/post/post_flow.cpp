@@ -83,10 +83,6 @@ constexpr POST_FLOW_ACTION POST_FLOW_ACTIONS[] = {
     RunNetworkBootAction,       RunRecoveryAction,
 };
 
-EFI_STATUS ShowBootDeviceMenuIfAny(UINT16 filter) {
-  return ShowBootDeviceMenu ? ShowBootDeviceMenu(filter) : EFI_UNSUPPORTED;
-}
-
 bool GoesOn(GUARD_DECISION decision) { return decision == GUARD_GO_ON_ADMIN || decision == GUARD_GO_ON_USER; }
 
 void RequestFirmwareUiBootOnArrival(EFI_EVENT, void*) {
@@ -292,7 +288,7 @@ EFI_STATUS RunBootMenuAction() {
   if (!GoesOn(*decision)) return EFI_SUCCESS;
   ClearGraphicsScreen();
   RaisePromptStateSmi(PROMPT_DONE);
-  const EFI_STATUS status = ShowBootDeviceMenuIfAny(EVERY_BOOT_SOURCE);
+  const EFI_STATUS status = ShowBootDeviceMenu(EVERY_BOOT_SOURCE);
   if (!EFI_ERROR(status)) BootMenuChoiceMade = 1;
   return status;
 }
@@ -302,7 +298,7 @@ EFI_STATUS RunNetworkBootAction() {
   if (!decision) return EFI_NOT_FOUND;
   if (!GoesOn(*decision) || IsNetworkBootAbsent() != 0) return EFI_SUCCESS;
   ClearGraphicsScreen();
-  const EFI_STATUS status = ShowBootDeviceMenuIfAny(NETWORK_DEVICES);
+  const EFI_STATUS status = ShowBootDeviceMenu(NETWORK_DEVICES);
   if (!EFI_ERROR(status)) BootMenuChoiceMade = 1;
   return status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/firmware.h"
+#include "host/stand_ins.h"
 #include "screen/text_screen.h"
 #include "support/hii_string.h"
 #include "support/language.h"
@@ -31,6 +32,7 @@ class SetupTest : public host::FirmwareTest {
     ScreenRows = 31;
     ScreenColumns = 100;
     ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
+    host::InstallKeyCodeInput();
     ClearScreenBuffer(0x17);
   }
 
