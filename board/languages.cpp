@@ -29,7 +29,7 @@ bool IsOffered(AsciiView language) {
   return false;
 }
 
-// Whether a text variable's value, with or without its terminating zero, is the given text.
+// Whether a text variable's value is the given text (the read adds the terminating zero).
 bool Holds(const PoolBuffer& value, AsciiView text) {
   return value && AsciiView(reinterpret_cast<const char*>(value.data())) == text;
 }
@@ -67,8 +67,9 @@ void RestoreChosenLanguage() {
   if (!chosen) return;
   const AsciiView language(reinterpret_cast<const char*>(chosen.data()));
   const PoolBuffer current = ReadVariable(PLATFORM_LANG_VARIABLE);
-  if (!IsOffered(language) || (current && !Holds(current, DEFAULT_LANGUAGE)) || Holds(current, language))
-    return;
+  // A language that something else chose, and the firmware kept, stands.
+  if (current && !Holds(current, DEFAULT_LANGUAGE)) return;
+  if (!IsOffered(language) || Holds(current, language)) return;
   WriteVariable(PLATFORM_LANG_VARIABLE, VARIABLE_NV_BS_RT, ByteView(language.data(), language.size() + 1));
 }
 

@@ -62,6 +62,7 @@ EFI_STATUS ValidateFormsPackage(ByteView package) {
   constexpr UINTN header = 4;
   if (package.size() < header + sizeof(EFI_IFR_FORM_SET)) return EFI_INVALID_PARAMETER;
   UINTN depth = 0;
+  bool formSetOutermost = false;
   UINTN offset = header;
   while (offset < package.size()) {
     const auto head = package.Read<EFI_IFR_OP_HEADER>(offset);
@@ -74,10 +75,11 @@ EFI_STATUS ValidateFormsPackage(ByteView package) {
           package.Read<UINT16>(offset + offsetof(EFI_IFR_EQ_ID_VAL_LIST, ListLength)).value_or(0);
       if (head->Length < sizeof(EFI_IFR_EQ_ID_VAL_LIST) + 2u * count) return EFI_INVALID_PARAMETER;
     }
-    if (head->Scope) ++depth;
+    if (head->Scope && depth++ == 0) formSetOutermost = head->OpCode == EFI_IFR_FORM_SET_OP;
     if (head->OpCode == EFI_IFR_END_OP) {
-      // An END without an open scope is tolerated; one that closes the outermost scope ends the walk.
-      if (depth != 0 && --depth == 0) return EFI_SUCCESS;
+      // An END without an open scope is tolerated. The END of the form set ends the walk, as it ends the
+      // parser's; after any other outermost scope the parser reads on, so the check does too.
+      if (depth != 0 && --depth == 0 && formSetOutermost) return EFI_SUCCESS;
     }
     offset += head->Length;
   }

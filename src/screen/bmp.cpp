@@ -83,6 +83,13 @@ EFI_STATUS DecodeBmpToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, U
   const UINT64 pixelWidth = header->Width;
   const UINT64 pixelHeight = header->Height;
   if (pixelWidth * pixelHeight >= MAX_PIXELS) return EFI_UNSUPPORTED;
+  // The rows must lie in the file before room is made for them, so a short file cannot claim gigabytes.
+  const auto rowBytes = RowBytes(header->BitsPerPixel, pixelWidth);
+  const UINT64 stride = rowBytes ? (*rowBytes + 3) & ~UINT64{3} : 0;
+  if (pixelWidth != 0 && pixelHeight != 0 &&
+      (!rowBytes || !image.Holds(header->PixelOffset + (pixelHeight - 1) * stride, *rowBytes))) {
+    return EFI_UNSUPPORTED;
+  }
 
   const UINT64 size = pixelWidth * pixelHeight * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   if (!*blt) {
@@ -96,10 +103,6 @@ EFI_STATUS DecodeBmpToBlt(ByteView image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** blt, U
   *width = pixelWidth;
   *height = pixelHeight;
   if (pixelWidth == 0 || pixelHeight == 0) return EFI_SUCCESS;
-
-  const auto rowBytes = RowBytes(header->BitsPerPixel, pixelWidth);
-  if (!rowBytes) return EFI_UNSUPPORTED;
-  const UINT64 stride = (*rowBytes + 3) & ~UINT64{3};
   for (UINT64 fileRow = 0; fileRow < pixelHeight; ++fileRow) {
     // The last row needs no padding behind it.
     const auto row = image.Slice(header->PixelOffset + fileRow * stride, *rowBytes);

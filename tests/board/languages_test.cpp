@@ -1,5 +1,5 @@
-// The board's languages: the translations of its setup forms, and the glyphs that every language needs
-// beyond the stock firmware's font.
+// The board's languages: the list on offer, the translations of its setup forms, and the glyphs that
+// every language needs beyond the stock firmware's font.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -13,7 +13,9 @@
 #include "generated/extra_glyphs.h"
 #include "host/firmware.h"
 #include "support/hii_string.h"
+#include "support/language.h"
 #include "support/system.h"
+#include "support/variable.h"
 #include "tools/ifr/ifr_builder.h"
 #include "uefi/hii.h"
 
@@ -80,12 +82,50 @@ class BoardLanguagesTest : public host::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
+    Connect();
+  }
+
+  static void Connect() {
     ProgramSystemTable = host::SystemTable();
     ProgramBootServices = host::BootServices();
     ProgramRuntimeServices = host::RuntimeServices();
     ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
   }
+
+  static std::string PlatformLanguage() {
+    const PoolBuffer value = ReadVariable(PLATFORM_LANG_VARIABLE);
+    return value ? std::string(reinterpret_cast<const char*>(value.data())) : std::string();
+  }
+
+  // What the stock firmware does to "PlatformLang" at every start, or what another program stores there.
+  static void PutPlatformLanguage(const std::string& language) {
+    host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_NV_BS_RT,
+                      std::vector<UINT8>(language.begin(), language.end() + 1));
+  }
 };
+
+TEST_F(BoardLanguagesTest, TheChosenLanguageOutlivesTheFirmwaresReturnToEnglish) {
+  ASSERT_EQ(OfferLanguages(), EFI_SUCCESS);
+  const PoolBuffer codes = ReadVariable(PLATFORM_LANG_CODES_VARIABLE);
+  ASSERT_TRUE(codes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(codes.data())),
+            "en-US;fr-FR;es-ES;de-DE;it-IT;da-DK;fi-FI;nl-NL;no-NO;pt-PT;sv-SE;ja-JP;zh-chs");
+
+  // The language dialog stores the choice; the firmware puts English back at the next start.
+  const char japanese[] = "ja-JP";
+  ASSERT_EQ(WriteVariable(PLATFORM_LANG_VARIABLE, VARIABLE_NV_BS_RT, ByteView(japanese, sizeof(japanese))),
+            EFI_SUCCESS);
+  host::Reset();
+  Connect();
+  PutPlatformLanguage("en-US");
+  ASSERT_EQ(OfferLanguages(), EFI_SUCCESS);
+  EXPECT_EQ(PlatformLanguage(), "ja-JP");
+
+  // A language that something else chose, and the firmware kept, is left alone.
+  PutPlatformLanguage("fr-FR");
+  ASSERT_EQ(OfferLanguages(), EFI_SUCCESS);
+  EXPECT_EQ(PlatformLanguage(), "fr-FR");
+}
 
 TEST_F(BoardLanguagesTest, EveryLanguageTranslatesEveryTextOfTheSetupForms) {
   const std::vector<STRING_PACKAGE> english = StringPackages(SetupFormsStrings());

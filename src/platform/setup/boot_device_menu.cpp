@@ -246,7 +246,10 @@ EFI_STATUS ShowBootDeviceMenu(UINT16 filter) {
     control->Draw();
     FlushScreen();
 
-    if (control->ItemCount() <= 1) {
+    // A list of nothing but headers has nothing to choose.
+    const bool empty = std::none_of(control->Items.begin(), control->Items.end(),
+                                    [](const BOOT_ORDER_ITEM& item) { return !item.Has(BOOT_ITEM_HEADER); });
+    if (empty) {
       BootNowChoice = 0;
       BootMenuDone = true;
     }

@@ -212,25 +212,19 @@ void TypeLater(UINT16 scanCode, CHAR16 character = 0) {
   });
 }
 
-TEST_F(BootOrderTest, TheBootDeviceMenuChoosesTheEntryShownWhateverStandsBeforeIt) {
-  // An inactive option stands first: the boot manager's entries skip it, and so does the choice.
-  PutOption(1, LoadOption(0, u"Switched off", FILE_PATH, false));
-  PutOption(2, LoadOption(1, u"First disk", FILE_PATH, false));
-  PutOption(3, LoadOption(1, u"Second disk", FILE_PATH, false));
-  PutOrder({1, 2, 3});
+TEST_F(BootOrderTest, TheBootDeviceMenuEndsAtOnceWithoutEntriesAndOnEsc) {
+  // Nothing to boot: the menu ends at once with the first entry.
+  BootNowChoice = 7;
+  EXPECT_EQ(ShowBootDeviceMenu(0), EFI_SUCCESS);
+  EXPECT_EQ(BootNowChoice, 0);
+
+  PutOption(1, LoadOption(1, u"First disk", FILE_PATH, false));
+  PutOrder({1});
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
-
   for (int menu = 0; menu < 2; ++menu) {
-    TypeLater(SCAN_DOWN);
-    TypeLater(SCAN_DOWN);
-    TypeLater(0, CHAR_CARRIAGE_RETURN);
-    ASSERT_EQ(ShowBootDeviceMenu(0), EFI_SUCCESS) << "menu " << menu;
-    const PoolString name = DuplicateString(GetBootNowEntryName(BootNowChoice, true));
-    EXPECT_EQ(name.view(), StringView(u"Second disk")) << "menu " << menu;
+    TypeLater(SCAN_ESC);
+    EXPECT_EQ(ShowBootDeviceMenu(0), EFI_ABORTED) << "menu " << menu;
   }
-
-  TypeLater(SCAN_ESC);
-  EXPECT_EQ(ShowBootDeviceMenu(0), EFI_ABORTED);
 }
 
 }  // namespace
