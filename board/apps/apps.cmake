@@ -17,10 +17,10 @@ target_sources(foyer_board PRIVATE ${key_header})
 
 if(CMAKE_CROSSCOMPILING)
   # Each application goes to apps/<folder>/<file> with its detached signature beside it, the layout
-  # that the driver looks for on a disk.
+  # that the driver looks for on a disk. SIGN passes sign.py its digest and byte order.
   set(apps_folder ${PROJECT_BINARY_DIR}/apps)
   function(foyer_signed_application name)
-    cmake_parse_arguments(PARSE_ARGV 1 app "" "SOURCE;FOLDER;FILE;SIGNATURE" "")
+    cmake_parse_arguments(PARSE_ARGV 1 app "" "SOURCE;FOLDER;FILE;SIGNATURE" "SIGN")
     foyer_image(${name} APPLICATION ENTRY ApplicationEntryPoint SOURCES ${app_SOURCE})
     set(placed ${apps_folder}/${app_FOLDER}/${app_FILE})
     set(signature ${apps_folder}/${app_FOLDER}/${app_SIGNATURE})
@@ -28,12 +28,15 @@ if(CMAKE_CROSSCOMPILING)
       OUTPUT ${placed} ${signature}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${apps_folder}/${app_FOLDER}
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${placed}
-      COMMAND openssl dgst -sha256 -sign ${signing_key} -out ${signature} ${placed}
-      DEPENDS ${name} ${signing_key}
+      COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/sign.py --key ${signing_key} ${app_SIGN}
+              --output ${signature} ${placed}
+      DEPENDS ${name} ${signing_key} ${CMAKE_CURRENT_LIST_DIR}/sign.py
       COMMENT "Signing ${app_FILE}")
     add_custom_target(${name}_signed ALL DEPENDS ${placed} ${signature})
   endfunction()
 
   foyer_signed_application(diagnostics_app SOURCE ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
                            FOLDER EFI/BV/Tessvane FILE Tessvane.efi SIGNATURE Tessvane.s12)
+  foyer_signed_application(update_app SOURCE ${CMAKE_CURRENT_LIST_DIR}/update.cpp FOLDER EFI/BV/BIOSUpdate
+                           FILE BvBiosUpdate.efi SIGNATURE BvBiosUpdate.sig SIGN --digest sha1 --reversed)
 endif()

@@ -645,8 +645,10 @@ EFI_STATUS ParseForm(const EFI_IFR_OP_HEADER* form, const EFI_IFR_OP_HEADER*& ne
     record.Flags |= NewFormSetPageFlags();
   }
 
+  // What a form holds lies in its scope; a form that opens none holds nothing, and a walk from it would
+  // run on to whatever END follows, or off the package.
   FORM_WALK walk{&page};
-  TRY(WalkForm(walk, NextOpcode(form), nullptr));
+  if (form->Scope) TRY(WalkForm(walk, NextOpcode(form), nullptr));
   next = SkipScope(form);
   if (AsPage(page).ControlCount >= PAGE_CONTROL_WARNING_COUNT) {
     ShowUnrecoverableError(u"Reached QVE Maximum supported Controls");

@@ -111,6 +111,12 @@ TEST_F(BmpTest, RefusesWhatItCannotReadSafely) {
   Decoded fine;
   Decode(paletted, fine);
   EXPECT_EQ(fine.Status, EFI_SUCCESS);
+
+  // A short file that claims a tall picture is refused before any room is made for it.
+  Decoded tall;
+  Decode(put32(good, 22, 200'000'000), tall);
+  EXPECT_EQ(tall.Status, EFI_UNSUPPORTED);
+  EXPECT_EQ(tall.Blt, nullptr);
 }
 
 TEST_F(BmpTest, PaddingBitsAndTheFourthByteChangeNoPixel) {

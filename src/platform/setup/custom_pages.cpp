@@ -23,8 +23,8 @@
 
 struct SYSTEM_IDS_RECORD;
 // The checks of the System IDs page's input, which the platform services give.
-[[gnu::weak]] BOOLEAN ValidateUuidText(CHAR16* text);
-[[gnu::weak]] BOOLEAN ValidateFeatureByteLines(SYSTEM_IDS_RECORD* record);
+BOOLEAN ValidateUuidText(CHAR16* text);
+BOOLEAN ValidateFeatureByteLines(SYSTEM_IDS_RECORD* record);
 
 constinit UINT8 NoSecureBootMessageValue = 0;
 constinit UINT8 SystemIdsValidated = 0;
@@ -202,13 +202,13 @@ bool AcceptSystemIdsPage(PAGE_FRAME* frame, UI_CONTROL* selected) {
 
   CHAR16 uuid[(SYSTEM_IDS_BUILD_ID_OFFSET - SYSTEM_IDS_UUID_OFFSET) / sizeof(CHAR16) + 1] = {};
   std::memcpy(uuid, record + SYSTEM_IDS_UUID_OFFSET, sizeof(uuid) - sizeof(CHAR16));
-  if (uuid[0] == 0 || !ValidateUuidText || !ValidateUuidText(uuid)) {
+  if (uuid[0] == 0 || !ValidateUuidText(uuid)) {
     ShowSystemIdsWarning(0);
     return false;
   }
   // The validation upper-cases the UUID in place.
   std::memcpy(record + SYSTEM_IDS_UUID_OFFSET, uuid, sizeof(uuid) - sizeof(CHAR16));
-  if (!ValidateFeatureByteLines || !ValidateFeatureByteLines(reinterpret_cast<SYSTEM_IDS_RECORD*>(record))) {
+  if (!ValidateFeatureByteLines(reinterpret_cast<SYSTEM_IDS_RECORD*>(record))) {
     ShowSystemIdsWarning(1);
     for (const UINTN offset : SYSTEM_IDS_FEATURE_LINE_OFFSETS) {
       std::memset(record + offset, 0, FEATURE_LINE_CLEARED_BYTES);
