@@ -1,6 +1,6 @@
 # The signing key of the board's applications, made once in the build folder and never kept anywhere
 # else, and the applications it signs. The firmware carries only the public modulus.
-set(signing_key ${PROJECT_BINARY_DIR}/keys/diagnostics.pem)
+set(signing_key ${PROJECT_BINARY_DIR}/keys/applications.pem)
 set(key_header ${PROJECT_BINARY_DIR}/generated/diagnostics_key.h)
 add_custom_command(
   OUTPUT ${signing_key}
