@@ -56,7 +56,7 @@ bool RunLaunchItem(const SPECIAL_GUID_ENTRY& entry, SavedScreen saved) {
     if (ResetRequired) {
       saveFirst();
     } else if (!BootDisallowed) {
-      CHAR16 text[std::size(entry.Text) + 1] = {};
+      CHAR16 text[sizeof(entry.Text) / sizeof(CHAR16) + 1] = {};
       std::memcpy(text, reinterpret_cast<const UINT8*>(&entry) + offsetof(SPECIAL_GUID_ENTRY, Text),
                   sizeof(entry.Text));
       for (StringView paths = text; !paths.empty() && !handled;) {

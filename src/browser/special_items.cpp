@@ -205,7 +205,7 @@ void BuildBbsDeviceList(CONTROL_RECORD& copy, const CONTROL_RECORD& templateReco
   if (option) {
     SetVarOffset(copy.Opcode, static_cast<UINT16>(VarOffsetOf(copy.Opcode) + option->GroupOffset + 6));
     for (UINTN n = 0; n < option->GroupDevices.size(); ++n) {
-      CHAR16 name[std::size(option->GroupDevices[n].Name) + 1] = {};
+      CHAR16 name[sizeof(option->GroupDevices[n].Name) / sizeof(CHAR16) + 1] = {};
       std::memcpy(name, option->GroupDevices[n].Name, sizeof(option->GroupDevices[n].Name));
       writer.Add(TextIn(copy.HiiHandle, name), option->GroupDevices[n].BbsIndex, writer.IsPosition(n));
     }

@@ -97,7 +97,7 @@ void AddLegacyOption(BOOT_ORDER_LIST_CONTROL* control, const BOOT_OPTION& option
   for (const BBS_DEVICE_NAME& device : option.GroupDevices) {
     if (!IsLegacyDeviceEnabled(type, device.BbsIndex) || device.BbsIndex == ALL_USB_HARD_DRIVES_BBS_INDEX)
       continue;
-    CHAR16 name[std::size(device.Name) + 1] = {};
+    CHAR16 name[sizeof(device.Name) / sizeof(CHAR16) + 1] = {};
     std::copy(std::begin(device.Name), std::end(device.Name), name);
     const EFI_STRING_ID id = type == BOOT_CLASS_NETWORK
                                  ? AddNetworkItemString(OWN_HII_PACKAGE, STR_NETWORK_CONTROLLER, name)

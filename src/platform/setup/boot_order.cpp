@@ -365,7 +365,7 @@ void AddHardDiskDevices(BOOT_ORDER_LIST_CONTROL* control, const BOOT_GROUP_NODE&
     if (device.BbsIndex == ALL_USB_HARD_DRIVES_BBS_INDEX) {
       item.StringId = CopyStringToPackage(control->OptionHandle, STR_USB_HARD_DRIVE);
     } else {
-      CHAR16 name[std::size(device.Name) + 1] = {};
+      CHAR16 name[sizeof(device.Name) / sizeof(CHAR16) + 1] = {};
       std::memcpy(name, device.Name, sizeof(device.Name));
       item.StringId = AddStringToPackage(control->OptionHandle, name);
     }
