@@ -1,10 +1,31 @@
+import struct
 import time
+import uuid
 
 import pytest
 
 from machine import ScreenTimeout
 
 QUIET_BOOT = r"Quiet Boot\s+>?(Enabled|Disabled)"
+SETUP_PASSWORD_GUID = uuid.UUID("6C3E0D55-7A19-4F2B-8E4D-1B9A2C7F5E08")
+QUIET_BOOT_OFFSET = 128
+
+
+def stored_variable(image, name: str, guid: uuid.UUID) -> bytes | None:
+    """The value of a variable in the firmware's store image: the record that is still in force."""
+    data = image.read_bytes()
+    key = name.encode("utf-16-le") + b"\0\0"
+    # Each record: start id, state, reserved, attributes, count, time, key index, name and data sizes, GUID.
+    header = struct.Struct("<HBxIQ16sIII16s")
+    found = None
+    at = data.find(key)
+    while at != -1:
+        start = at - header.size
+        start_id, state, _, _, _, _, name_size, data_size, vendor = header.unpack_from(data, start)
+        if start_id == 0x55AA and state == 0x3F and name_size == len(key) and vendor == guid.bytes_le:
+            found = data[at + name_size:at + name_size + data_size]
+        at = data.find(key, at + 1)
+    return found
 
 
 def enter_setup(machine):
@@ -18,8 +39,12 @@ def enter_setup(machine):
         except ScreenTimeout:
             if time.monotonic() > deadline:
                 raise
-    # A press that was still on its way when setup came up must not land in the page.
+    # An F10 that was still on its way when setup came up asks to save and exit: say no.
     time.sleep(1)
+    if "Save Changes and Exit" in machine.text():
+        machine.press("esc")
+        time.sleep(1)
+    assert "Save Changes and Exit" not in machine.text()
 
 
 def open_start_up(machine) -> str:
@@ -52,9 +77,13 @@ def test_a_saved_setting_is_there_after_the_restart_and_an_ignored_one_is_not(st
         machine.press(key)
         time.sleep(0.5)
     machine.wait_for("Save Changes and Exit" if kept else "Ignore Changes and Exit")
+    machine.wait_for(r"\bYes\b.*\bNo\b", regex=True)
     machine.press("ret")
     machine.wait_for("Boot Device Not Found", timeout=90)
     machine.close()
+    record = stored_variable(machine.vars, "SetupPassword", SETUP_PASSWORD_GUID)
+    assert record is not None and len(record) == 129
+    assert record[QUIET_BOOT_OFFSET] == (1 if kept else 0)
 
     machine = start()
     enter_setup(machine)
