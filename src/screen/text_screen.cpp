@@ -43,7 +43,13 @@ class ConsoleWriter {
       console_->SetCursorPosition(console_, column, row);
     }
     console_->OutputString(console_, text);
-    cursor_ = column + cells >= ScreenColumns ? Position{0, row + 1} : Position{column + cells, row};
+    // Consoles move the cursor one column per character, wide or not, so after wide glyphs (or the
+    // markers around them) the next piece must place the cursor itself.
+    if (StringView(text).size() != cells) {
+      cursor_.reset();
+    } else {
+      cursor_ = column + cells >= ScreenColumns ? Position{0, row + 1} : Position{column + cells, row};
+    }
   }
 
  private:
