@@ -19,6 +19,7 @@
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "support/system.h"
+#include "tests/driver_fixture.h"
 #include "ui/input.h"
 #include "ui/object.h"
 
@@ -26,20 +27,8 @@ class UiTest : public host::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    ProgramSystemTable = host::SystemTable();
-    ProgramBootServices = host::BootServices();
-    ProgramRuntimeServices = host::RuntimeServices();
-    const std::string language = "en-US";
-    host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT,
-                      std::vector<UINT8>(language.begin(), language.end() + 1));
-    RefreshCurrentLanguage();
-    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-    ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
-    BuildLanguageList();
-    host::SetTextMode(2);
-    ScreenRows = 31;
-    ScreenColumns = 100;
-    ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(StartDriverStrings());
+    ASSERT_NO_FATAL_FAILURE(UseTextScreen(2, 31, 100));
     host::InstallKeyCodeInput();
   }
 

@@ -20,6 +20,7 @@
 #include "support/language.h"
 #include "support/protocol.h"
 #include "support/system.h"
+#include "tests/driver_fixture.h"
 #include "uefi/oem/hot_key_request.h"
 #include "uefi/oem/setup_password.h"
 
@@ -27,20 +28,8 @@ class PostTest : public host::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    ProgramSystemTable = host::SystemTable();
-    ProgramBootServices = host::BootServices();
-    ProgramRuntimeServices = host::RuntimeServices();
-    const std::string language = "en-US";
-    host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT,
-                      std::vector<UINT8>(language.begin(), language.end() + 1));
-    RefreshCurrentLanguage();
-    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-    ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
-    BuildLanguageList();
-    host::SetTextMode(0);
-    ScreenRows = 25;
-    ScreenColumns = 80;
-    ASSERT_EQ(AllocateScreenBuffers(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(StartDriverStrings());
+    ASSERT_NO_FATAL_FAILURE(UseTextScreen(0, 25, 80));
     ClearScreenBuffer(0x07);
     PostOutputAllowed = 1;
 
