@@ -22,6 +22,8 @@ EFI_STATUS InstallPasswordGuard();
 EFI_STATUS InstallSetupPasswords();
 EFI_STATUS InstallSystemInformation();
 EFI_STATUS InstallLogo();
+// Takes back the firmware's own boot-graphics table, which describes a logo that the POST screen covers.
+EFI_STATUS ClearFirmwareBootGraphics();
 EFI_STATUS InstallImageVerifier();
 EFI_STATUS InstallSmbiosAccess();
 EFI_STATUS InstallExtraGlyphs();
@@ -29,6 +31,10 @@ EFI_STATUS InstallExtraGlyphs();
 EFI_STATUS OfferLanguages();
 // The firmware's own setup forms, with their storage, defaults and default stores.
 EFI_STATUS PublishSetupForms();
+// The variables behind the buffer stores of those forms, reached through configuration routing on the
+// handle that publishes them; a store that is missing starts as its standard default.
+EFI_STATUS InstallSetupStorage(EFI_HANDLE formsHandle, std::span<const UINT8> forms,
+                               std::span<const UINT8> standardDefaults);
 // A boot option for each bootable disk and network card that has none, keeping the user's order.
 EFI_STATUS CreateBootOptions();
 

@@ -20,6 +20,7 @@
 [[gnu::weak]] EFI_STATUS InstallSetupPasswords();
 [[gnu::weak]] EFI_STATUS InstallSystemInformation();
 [[gnu::weak]] EFI_STATUS InstallLogo();
+[[gnu::weak]] EFI_STATUS ClearFirmwareBootGraphics();
 [[gnu::weak]] EFI_STATUS InstallImageVerifier();
 [[gnu::weak]] EFI_STATUS InstallSmbiosAccess();
 [[gnu::weak]] EFI_STATUS InstallExtraGlyphs();
@@ -38,7 +39,7 @@ EFI_STATUS ConnectDevices();
 
 // The protocols come first, since the forms and the boot options may use them, and boot options need
 // the devices connected.
-constinit const std::array<BOARD_PART, 16> BoardParts{{
+constinit const std::array<BOARD_PART, 17> BoardParts{{
     {u"variable stand-in", InstallVariableStandIn},
     {u"board I/O", InstallBoardIo},
     {u"console control", InstallConsoleControl},
@@ -48,6 +49,7 @@ constinit const std::array<BOARD_PART, 16> BoardParts{{
     {u"setup passwords", InstallSetupPasswords},
     {u"system information", InstallSystemInformation},
     {u"logo", InstallLogo},
+    {u"clearing the firmware's boot graphics", ClearFirmwareBootGraphics},
     {u"image verifier", InstallImageVerifier},
     {u"SMBIOS access", InstallSmbiosAccess},
     {u"extra glyphs", InstallExtraGlyphs},

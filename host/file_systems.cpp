@@ -315,15 +315,20 @@ EFI_STATUS TransferBlocks(Volume* volume, UINT32 mediaId, UINT64 offset, UINTN s
   if (!volume) return EFI_DEVICE_ERROR;
   if (mediaId != volume->state_->Media.MediaId) return EFI_MEDIA_CHANGED;
   if (checkAlignment && (size % BLOCK_SIZE != 0 || offset % BLOCK_SIZE != 0)) return EFI_BAD_BUFFER_SIZE;
-  if (offset + size > volume->Blocks.size()) return EFI_INVALID_PARAMETER;
+  if (offset > volume->Blocks.size() || size > volume->Blocks.size() - offset) return EFI_INVALID_PARAMETER;
   return EFI_SUCCESS;
+}
+
+// Where a block starts; a block number too large for a byte offset lies past the end of every disk.
+UINT64 BlockOffset(EFI_LBA lba) {
+  return lba <= UINT64_MAX / BLOCK_SIZE ? lba * BLOCK_SIZE : UINT64_MAX / BLOCK_SIZE * BLOCK_SIZE;
 }
 
 EFI_STATUS ReadBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, void* buffer) {
   if (!buffer) return EFI_INVALID_PARAMETER;
   Volume* volume = OwnerOf(self, &Volume::State::BlockIo);
-  TRY(TransferBlocks(volume, mediaId, lba * BLOCK_SIZE, size, true));
-  std::copy_n(volume->Blocks.begin() + lba * BLOCK_SIZE, size, static_cast<UINT8*>(buffer));
+  TRY(TransferBlocks(volume, mediaId, BlockOffset(lba), size, true));
+  std::copy_n(volume->Blocks.begin() + BlockOffset(lba), size, static_cast<UINT8*>(buffer));
   return EFI_SUCCESS;
 }
 
@@ -332,8 +337,8 @@ EFI_STATUS WriteBlocks(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba,
   if (!buffer) return EFI_INVALID_PARAMETER;
   Volume* volume = OwnerOf(self, &Volume::State::BlockIo);
   if (volume && volume->ReadOnly) return EFI_WRITE_PROTECTED;
-  TRY(TransferBlocks(volume, mediaId, lba * BLOCK_SIZE, size, true));
-  std::copy_n(static_cast<const UINT8*>(buffer), size, volume->Blocks.begin() + lba * BLOCK_SIZE);
+  TRY(TransferBlocks(volume, mediaId, BlockOffset(lba), size, true));
+  std::copy_n(static_cast<const UINT8*>(buffer), size, volume->Blocks.begin() + BlockOffset(lba));
   return EFI_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 // Stand-ins for what QEMU has no model of: a compatibility support module's Legacy BIOS, drives with ATA
-// security, drivers that report their health, and USB devices. Each is gone at power-on.
+// security, drivers that report their health, USB devices, the embedded controller and the SMBus. Each
+// is gone at power-on.
 #pragma once
 
 #include <string>
@@ -90,5 +91,26 @@ struct UsbDeviceOptions {
 
 // A USB device whose disk is the volume: the volume's file system sits on the device's disk I/O.
 EFI_HANDLE AddUsbDisk(const UsbDeviceOptions& options, Volume& volume);
+
+// Embedded controller
+
+// A byte the controller was given: a command through port 0x6E, or data through port 0x6A.
+struct EcByte {
+  bool Command;
+  UINT8 Value;
+  bool operator==(const EcByte&) const = default;
+};
+
+// The controller answers its ports until the next reset; the protocol's rules are the platform's.
+void InstallEmbeddedController();
+const std::vector<EcByte>& EmbeddedControllerInput();
+bool EmbeddedControllerInBurstMode();
+
+// SMBus
+
+// A device at the 7-bit address whose byte reads give the bytes, by command; the first one installs the
+// SMBus host controller.
+void AddSmbusDevice(UINT8 address, std::vector<UINT8> bytes);
+UINTN SmbusReads();  // byte reads that reached the bus
 
 }  // namespace host

@@ -14,18 +14,31 @@
 #include "support/system.h"
 #include "support/variable.h"
 
-// The driver's globals point at the host, "PlatformLang" is en-US and the driver's package is in the
-// HII database. Call it through ASSERT_NO_FATAL_FAILURE.
-inline void StartDriverStrings() {
+// The driver's service pointers aim at the host's tables, as the driver's entry sets them. A test may
+// have ended boot services, so fixtures set them again in each SetUp rather than once.
+inline void ConnectDriverToHost() {
   ProgramSystemTable = host::SystemTable();
   ProgramBootServices = host::BootServices();
   ProgramRuntimeServices = host::RuntimeServices();
+}
+
+// "PlatformLang" is en-US and the driver's package is in the HII database, as the driver's start
+// registers it. Call it through ASSERT_NO_FATAL_FAILURE.
+inline void UseDriverStrings() {
   const std::string language = "en-US";
   host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT,
                     std::vector<UINT8>(language.begin(), language.end() + 1));
   RefreshCurrentLanguage();
   ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
   ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
+  ASSERT_NE(ProgramHiiHandle, nullptr);
+}
+
+// The driver's globals point at the host, its strings are registered and its language list is built.
+// Call it through ASSERT_NO_FATAL_FAILURE.
+inline void StartDriverStrings() {
+  ConnectDriverToHost();
+  ASSERT_NO_FATAL_FAILURE(UseDriverStrings());
   BuildLanguageList();
 }
 

@@ -9,7 +9,10 @@ FOYER_BUILD_PACKAGES=(
   dpkg-dev  # apt-get source, for LibTomMath
   unifont
 )
-FOYER_TEST_PACKAGES=(clang-format qemu-system-x86 ovmf python3-pyte python3-pytest python3-pytest-xdist)
+FOYER_TEST_PACKAGES=(clang-format qemu-system-x86 ovmf python3-pyte python3-pytest python3-pytest-xdist
+  mtools gdisk systemd-boot-efi  # the machine tests' disks
+  linux-image-amd64 busybox-static cpio  # the Linux disk: a real kernel, and its initramfs
+)
 FOYER_RUN_PACKAGES=(qemu-system-x86 qemu-system-gui ovmf mtools gdisk systemd-boot-efi)
 
 # Installs what of the given packages is missing, with sudo when not root. On a system that is not

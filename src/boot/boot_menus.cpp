@@ -83,8 +83,8 @@ EFI_STATUS RunPostMenuPopup(EFI_HII_HANDLE package, UINT16 titleToken, UINT16 le
   UINT16 highlight = 0;
   const POPUP_LIST_ITEM* wanted = callerItems.size() > *selection ? &callerItems[*selection] : nullptr;
   const auto position = [&](EFI_STRING_ID id) {
-    for (UINT16 i = 0; i < shown.size(); ++i)
-      if (shown[i].StringId == id) return i;
+    for (UINTN i = 0; i < shown.size(); ++i)
+      if (shown[i].StringId == id) return static_cast<UINT16>(i);
     return UINT16{0};
   };
   if (wanted && wanted->State == POPUP_ITEM_NORMAL) {

@@ -64,8 +64,12 @@ UINT16 FirstFreeNumberFromTop(const PoolArray<BOOT_OPTION>& table) {
 EFI_STATUS AddLoadOption(PoolArray<BOOT_OPTION>& table, const CHAR16* prefix, UINT16 number) {
   if (FindIn(table, number)) return EFI_SUCCESS;
   const OptionName name = NameOf(prefix, number);
-  const PoolBuffer variable = ReadVariable(BootVariable(name));
-  if (!variable) return EFI_SUCCESS;
+  PoolBuffer variable;
+  // An option that cannot be read is left out, but one that cannot be read for lack of pool fails the
+  // whole: the orders are put right from the table afterwards, and would lose it.
+  const EFI_STATUS status = ReadVariableInto(BootVariable(name), variable);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status) || !variable) return EFI_SUCCESS;
   const auto parsed = ParseLoadOption(variable);
   if (!parsed) return EFI_SUCCESS;
   if (table.size() % TABLE_GROWTH == 0 && EFI_ERROR(table.Reserve(table.size() + TABLE_GROWTH))) {
@@ -107,14 +111,20 @@ bool InPlatformBootMode() {
   return flow && *flow == PLATFORM_BOOT_FLOW;
 }
 
-// The numbers of an order variable, each kept once.
-PoolArray<UINT16> ReadOrder(const VARIABLE_ID& id) {
-  const PoolArray<UINT16> stored = ArrayFromBytes<UINT16>(ReadVariable(id));
-  PoolArray<UINT16> order;
-  order.Reserve(std::max<UINTN>(stored.size(), 1));
+// The numbers of an order variable, each kept once; none when it is not stored. Out of pool it fails,
+// and the caller leaves the stored order alone rather than rewrite it from what it could not read.
+EFI_STATUS ReadOrder(const VARIABLE_ID& id, PoolArray<UINT16>& order) {
+  order.Reset();
+  PoolBuffer bytes;
+  const EFI_STATUS status = ReadVariableInto(id, bytes);
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  TRY(status);
+  const PoolArray<UINT16> stored = ArrayFromBytes<UINT16>(bytes);
+  if (stored.size() != bytes.size() / sizeof(UINT16)) return EFI_OUT_OF_RESOURCES;
+  TRY(order.Reserve(std::max<UINTN>(stored.size(), 1)));
   for (UINT16 number : stored)
     if (!order.Contains(number)) order.Append(number);
-  return order;
+  return EFI_SUCCESS;
 }
 
 void DeleteBootVariable(UINT16 number) { DeleteVariable(BootVariable(NameOf(u"Boot", number))); }
@@ -225,6 +235,8 @@ EFI_STATUS EnumerateLoadOptions() {
   } else {
     VariableWalker names;
     while (names.Next() && !EFI_ERROR(status)) status = ClassifyName(collation, names.Id().Name);
+    // A walk that ended early has not seen every option.
+    if (!EFI_ERROR(status)) status = names.Status();
   }
   if (EFI_ERROR(status)) return status;
 
@@ -255,7 +267,8 @@ void MoveHiddenOptionsLast(bool driver, std::span<UINT16> order) {
 }
 
 void FixUpBootOrder() {
-  const PoolArray<UINT16> stored = ReadOrder(BOOT_ORDER_VARIABLE);
+  PoolArray<UINT16> stored;
+  if (EFI_ERROR(ReadOrder(BOOT_ORDER_VARIABLE, stored))) return;
   PoolArray<UINT16> order;
   if (EFI_ERROR(order.Reserve(BootOptions.size() + 1))) return;
   for (UINT16 number : stored)
@@ -289,7 +302,8 @@ void FixUpBootOrder() {
 }
 
 void FixUpDriverOrder() {
-  const PoolArray<UINT16> stored = ReadOrder(DRIVER_ORDER_VARIABLE);
+  PoolArray<UINT16> stored;
+  if (EFI_ERROR(ReadOrder(DRIVER_ORDER_VARIABLE, stored))) return;
   PoolArray<UINT16> order;
   if (EFI_ERROR(order.Reserve(DriverOptions.size() + 1))) return;
   for (UINT16 number : stored) {

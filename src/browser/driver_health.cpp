@@ -188,6 +188,8 @@ void SelectDriverHealthDriver(UINTN n) {
   DriverHealthControllers.Reset();
   const UINT16 count = CollectDriverHealthControllers(n);
   WriteCount(DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE, count);
+  // The controllers' page repeats its item by the cached count, which must be this driver's.
+  ReloadCachedVariable(UINT32{VARIABLE_INDEX_DRIVER_HEALTH_CONTROLLER_COUNT});
 }
 
 PoolString GetControllerItemText(DRIVER_HEALTH_CONTROLLER& entry) {

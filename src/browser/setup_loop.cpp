@@ -67,15 +67,15 @@ UINT32 ChooseStartPage() {
   return start;
 }
 
-// The setup screen: 31 rows of 100 columns, every cell sent again at the first flush.
+// The setup screen: 31 rows of 100 columns, every cell sent again at the first flush. The layout for
+// that width is chosen before the pages are made, because their frames and controls copy it.
 EFI_STATUS BuildSetupScreen() {
-  TRY(CreateSetupApplication());
   ScreenRows = 31;
   ScreenColumns = 100;
   if (ShownScreen) std::memset(ShownScreen, 0, sizeof(*ShownScreen));
   SelectSetupLayout();
   ClearTextScreen(SETUP_BACKGROUND);
-  return EFI_SUCCESS;
+  return CreateSetupApplication();
 }
 
 // A page that holds an inconsistent value cannot be left.

@@ -320,7 +320,13 @@ void LinkFormSetPage(CONTROL_RECORD& control, UINTN n) {
     control.HelpId = TextIn(control.HiiHandle, help);
   }
   control.DestinationPage = static_cast<UINT16>(*number);
-  page->ParentPageNumber = static_cast<UINT16>(GetSetupCurrentPage());
+  // The page object keeps a copy of the record: one that learns of its parent only now would not know
+  // it is a pop-up over this page, and Esc there would not lead back here.
+  const auto parent = static_cast<UINT16>(GetSetupCurrentPage());
+  if (page->ParentPageNumber != parent) {
+    page->ParentPageNumber = parent;
+    RebuildSetupPageObject(*number);
+  }
   // The pages behind it of the same form set take the new parent.
   for (UINT32 later = *number + 1; later < PageCount(); ++later) {
     PAGE_RECORD* other = nullptr;

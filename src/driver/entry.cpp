@@ -57,7 +57,8 @@ EFI_STATUS InitializeDriver(EFI_HANDLE image, EFI_SYSTEM_TABLE* system) {
   InitializeSupportLibrary(image, system);
   RegisterOwnStrings(image);
   TRY(LocateHiiProtocols());
-  AllocateScreenBuffers();
+  // Every screen draws into these buffers: without them the driver cannot run.
+  TRY(AllocateScreenBuffers());
 
   if (const EFI_STATUS status = LocateSetupData(image); EFI_ERROR(status)) return CleanUpBrowser(status);
   InitializeSetupDataTables();

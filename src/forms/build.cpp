@@ -525,8 +525,16 @@ FORM_SET_RECORD* GetFormSetRecord(UINT32 index) {
   return index < FormSetCount ? FormSetTable.At(index) : nullptr;
 }
 
-void WriteDynamicPageCount() {
+namespace {
+
+void StoreDynamicPageCount() {
   WriteVariable({u"DynamicPageCount", DYNAMIC_PAGE_COUNT_GUID}, VARIABLE_BS, BytesOf(DynamicPageCount));
+}
+
+}  // namespace
+
+void WriteDynamicPageCount() {
+  StoreDynamicPageCount();
   ReloadCachedVariable(VARIABLE_INDEX_DYNAMIC_PAGE_COUNT);
 }
 
@@ -584,11 +592,14 @@ EFI_STATUS BuildSetupData() {
     if (status == EFI_OUT_OF_RESOURCES) return status;
     if (!EFI_ERROR(status) && record.FormsPackage) ++DynamicPageCount;
   }
-  WriteDynamicPageCount();
+  StoreDynamicPageCount();
 
   TRY(MergePageIdTables());
   TRY(MergeVariableTables());
   const EFI_STATUS status = MergePageTables();
+  // Reading a variable notes its attributes in its record, so the cache is refreshed from the merged
+  // table: the compiled one is never written to.
+  ReloadCachedVariable(VARIABLE_INDEX_DYNAMIC_PAGE_COUNT);
   RefreshDriverHealthCount();
   return status;
 }

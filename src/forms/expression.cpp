@@ -807,7 +807,7 @@ class SimpleEvaluator {
       case EFI_IFR_LESS_THAN_OP:
       case EFI_IFR_LESS_EQUAL_OP: {
         if (!Pop(b) || !Pop(a)) return;
-        if (!(b.Type <= EFI_IFR_TYPE_BOOLEAN || b.Type == EFI_IFR_TYPE_STRING)) return;
+        if (b.Type > EFI_IFR_TYPE_BOOLEAN && b.Type != EFI_IFR_TYPE_STRING) return;
         INTN order = 0;
         if (EFI_ERROR(CompareValues(a, b, nullptr, order))) return;
         const bool truth = code == EFI_IFR_EQUAL_OP           ? order == 0

@@ -293,13 +293,21 @@ const EFI_IFR_OP_HEADER* DirectCompare(const EFI_IFR_OP_HEADER* conditional) {
   return Is(op, {EFI_IFR_EQ_ID_VAL_OP, EFI_IFR_EQ_ID_VAL_LIST_OP}) ? op : nullptr;
 }
 
-// The first EQ_ID_VAL or EQ_ID_VAL_LIST inside a SUPPRESS_IF or GRAY_OUT_IF.
-const EFI_IFR_OP_HEADER* FirstCompareInside(const EFI_IFR_OP_HEADER* conditional) {
+// The first EQ_ID_VAL or EQ_ID_VAL_LIST inside a SUPPRESS_IF or GRAY_OUT_IF. A condition's expression comes
+// before its question, so the walk ends there: the copy of a record for a special item holds its opcodes
+// only up to the question, and the scope's END lies beyond it.
+const EFI_IFR_OP_HEADER* FirstCompareInside(const EFI_IFR_OP_HEADER* conditional,
+                                            const EFI_IFR_OP_HEADER* question) {
   if (!Is(conditional, {EFI_IFR_SUPPRESS_IF_OP, EFI_IFR_GRAY_OUT_IF_OP}) || !conditional->Scope)
     return nullptr;
-  const EFI_IFR_OP_HEADER* end = SkipScope(conditional);
-  for (auto* op = NextOpcode(conditional); op != end; op = NextOpcode(op)) {
+  UINTN depth = 1;
+  for (auto* op = NextOpcode(conditional); op < question && op->Length != 0; op = NextOpcode(op)) {
     if (Is(op, {EFI_IFR_EQ_ID_VAL_OP, EFI_IFR_EQ_ID_VAL_LIST_OP})) return op;
+    if (op->OpCode == EFI_IFR_END_OP) {
+      if (--depth == 0) return nullptr;
+    } else if (op->Scope) {
+      ++depth;
+    }
   }
   return nullptr;
 }
@@ -334,7 +342,7 @@ const EFI_IFR_OP_HEADER* FindConditionCompare(const CONTROL_RECORD& control, UIN
   CONTROL_RECORD probe = control;
   UINT32 index = variableIndex;
   while (conditional < control.Opcode) {
-    if (const EFI_IFR_OP_HEADER* compare = FirstCompareInside(conditional)) {
+    if (const EFI_IFR_OP_HEADER* compare = FirstCompareInside(conditional, control.Opcode)) {
       const VARIABLE_RECORD* variable = GetVariableRecord(index);
       if (!variable) return nullptr;
       if (SPECIAL_GUID_ENTRY* special = FindSpecialGuidEntry(variable->Guid)) {

@@ -110,7 +110,8 @@ EFI_STATUS RetrieveBrowserStorage(const VARIABLE_ID& storage, BROWSER_STORAGE& r
   UINTN size = 0;
   const EFI_STATUS probe =
       browser->BrowserCallback(browser, &size, nullptr, true, &storage.Guid, storage.Name);
-  if (probe != EFI_BUFFER_TOO_SMALL) return probe;
+  // A browser that answers without asking for room has no results to give.
+  if (probe != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(probe) ? probe : EFI_NOT_FOUND;
 
   auto response = PoolString::WithRoomFor(EMPTY_CONFIG_HEADER.size() + size / sizeof(CHAR16) + 1);
   if (!response) return EFI_OUT_OF_RESOURCES;

@@ -72,6 +72,18 @@ struct EFI_ACPI_TABLE_PROTOCOL {
   EFI_STATUS (*UninstallAcpiTable)(EFI_ACPI_TABLE_PROTOCOL* self, UINTN key);
 };
 
+// The PI specification's view of the installed tables; its keys are those of the ACPI Table protocol.
+using EFI_ACPI_TABLE_VERSION = UINT32;
+
+struct EFI_ACPI_SDT_PROTOCOL {
+  static constexpr EFI_GUID Guid = "EB97088E-CFDF-49C6-BE4B-D906A5B20E86"_guid;
+
+  EFI_ACPI_TABLE_VERSION AcpiVersion;
+  // EFI_NOT_FOUND past the last table.
+  EFI_STATUS(*GetAcpiTable)
+  (UINTN index, EFI_ACPI_DESCRIPTION_HEADER** table, EFI_ACPI_TABLE_VERSION* version, UINTN* key);
+};
+
 // SMBIOS
 
 inline constexpr EFI_GUID SMBIOS_TABLE_GUID = "EB9D2D31-2D88-11D3-9A16-0090273FC14D"_guid;

@@ -8,13 +8,13 @@
 #include "ui/upcalls.h"
 
 constinit MESSAGE_BOX_METHODS MessageBoxClass = {
-    {{{CreateMessageBox, DestroyMessageBox, InitializeMessageBox, DrawMessageBox, HandleMessageBoxInput,
-       CallControlSetNotify},
-      SetFocusFlag,
-      CallControlSetPosition,
-      CallControlSetSize,
-      CallControlSetColors},
-     ReturnUnsupported},
+    ControlClassMethods({.Create = CreateMessageBox,
+                         .Destroy = DestroyMessageBox,
+                         .Initialize = InitializeMessageBox,
+                         .Draw = DrawMessageBox,
+                         .HandleInput = HandleMessageBoxInput,
+                         .SetFocus = SetFocusFlag,
+                         .MeasureHeight = ReturnUnsupported}),
     SetMessageBoxType,
 };
 

@@ -249,6 +249,31 @@ EFI_STATUS CallControlSetPosition(UI_CONTROL* control, UINT16 column, UINT16 row
 EFI_STATUS CallControlSetSize(UI_CONTROL* control, UINT16 width, UINT16 height);
 EFI_STATUS CallControlSetColors(UI_CONTROL* control, UINT8 foreground, UINT8 background);
 
+// A control class's table from the slots it names. Left out, SetFocus is SetControlFocus, SetNotify,
+// SetPosition, SetSize and SetColors forward to UI_CONTROL's slots, and the control is one row high.
+struct CONTROL_CLASS_SLOTS {
+  decltype(OBJECT_METHODS::Create) Create;
+  decltype(OBJECT_METHODS::Destroy) Destroy;
+  decltype(OBJECT_METHODS::Initialize) Initialize;
+  decltype(OBJECT_METHODS::Draw) Draw;
+  decltype(OBJECT_METHODS::HandleInput) HandleInput;
+  decltype(OBJECT_METHODS::SetNotify) SetNotify = CallControlSetNotify;
+  decltype(CONTROL_BASE_METHODS::SetFocus) SetFocus = SetControlFocus;
+  decltype(CONTROL_BASE_METHODS::SetPosition) SetPosition = CallControlSetPosition;
+  decltype(CONTROL_BASE_METHODS::SetSize) SetSize = CallControlSetSize;
+  decltype(CONTROL_BASE_METHODS::SetColors) SetColors = CallControlSetColors;
+  decltype(CONTROL_METHODS::MeasureHeight) MeasureHeight = MeasureOneRow;
+};
+
+constexpr CONTROL_METHODS ControlClassMethods(const CONTROL_CLASS_SLOTS& slots) {
+  return {{{slots.Create, slots.Destroy, slots.Initialize, slots.Draw, slots.HandleInput, slots.SetNotify},
+           slots.SetFocus,
+           slots.SetPosition,
+           slots.SetSize,
+           slots.SetColors},
+          slots.MeasureHeight};
+}
+
 // One row of the control registry: which class makes the objects of a control type.
 struct CONTROL_REGISTRY_ENTRY {
   UINT64 ControlType;  // 0 ends the table

@@ -8,24 +8,22 @@
 #include "ui/page.h"
 #include "ui/upcalls.h"
 
-constinit CONTROL_METHODS PopupWindowClass = {
-    {{CreatePopupWindow, DestroyPopupWindow, InitializePopupWindow, DrawPopupWindow, ReturnUnsupported,
-      CallControlSetNotify},
-     ReturnZero,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    ReturnUnsupported,
-};
+constinit CONTROL_METHODS PopupWindowClass = ControlClassMethods({.Create = CreatePopupWindow,
+                                                                  .Destroy = DestroyPopupWindow,
+                                                                  .Initialize = InitializePopupWindow,
+                                                                  .Draw = DrawPopupWindow,
+                                                                  .HandleInput = ReturnUnsupported,
+                                                                  .SetFocus = ReturnZero,
+                                                                  .MeasureHeight = ReturnUnsupported});
 
 constinit POPUP_LIST_METHODS PopupListClass = {
-    {{{CreatePopupList, DestroyPopupList, InitializePopupList, DrawPopupList, HandlePopupListInput,
-       CallControlSetNotify},
-      SetFocusFlag,
-      CallControlSetPosition,
-      CallControlSetSize,
-      CallControlSetColors},
-     ReturnUnsupported},
+    ControlClassMethods({.Create = CreatePopupList,
+                         .Destroy = DestroyPopupList,
+                         .Initialize = InitializePopupList,
+                         .Draw = DrawPopupList,
+                         .HandleInput = HandlePopupListInput,
+                         .SetFocus = SetFocusFlag,
+                         .MeasureHeight = ReturnUnsupported}),
     LoadPopupListItems,
 };
 

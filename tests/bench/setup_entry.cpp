@@ -13,6 +13,7 @@
 #include "boot/post_services.h"
 #include "boot/upcalls.h"
 #include "host/firmware.h"
+#include "platform/setup/look.h"
 #include "screen/text_screen.h"
 #include "support/hii_string.h"
 #include "support/language.h"
@@ -78,6 +79,7 @@ void PrepareMachine(UINT16 questions) {
   AllocateScreenBuffers();
   host::Install(POST_SERVICES_PROTOCOL::Guid, &PostServices);
   InstallKeyCodeInput();
+  InstallControlOverrides();  // what the driver's start-up stores into the control classes
   const std::vector<UINT8> forms = Forms(questions);
   forms_test::PublishForms(forms_test::PackageList(
       LIST, forms, {u"English", u"Bench", u"Help", u"Bank of questions", u"Toggle", u"Off", u"On"}));
@@ -91,47 +93,55 @@ struct FIGURES {
   bool ShowedItems = false;  // Enter opened one
 };
 
-// Runs in the child: enters setup, and at each look for a key takes the next step.
+// Runs in the child: enters setup, and at each look for a key takes the next step. The reader drops what
+// is typed while it empties the console after a key, so a key goes to every third look.
 FIGURES Measure(UINT16 questions) {
   PrepareMachine(questions);
   FIGURES figures;
   Clock::time_point mark = Clock::now();
-  int step = 0;
+  enum class STEP { ENTERED, IDLE, OPENING, TYPING } step = STEP::ENTERED;
+  int looks = 0;
+  int keys = 0;
   UINTN transcript = 0;
   UINT64 idleSince = 0;
   host::SetIdleLimit(3600 * host::SECOND);
   host::WhenIdleUntil([&] {
     const Clock::time_point now = Clock::now();
     switch (step) {
-      case 0:  // setup stands on its first page
+      case STEP::ENTERED:  // setup stands on its first page
         figures.EntrySeconds = std::chrono::duration<double>(now - mark).count();
         figures.ShowedGotos = host::ScreenShows(u"Bank of questions");
         transcript = host::ConsoleTranscript().size();
         idleSince = host::Now();
-        step = 1;
+        step = STEP::IDLE;
         return false;
-      case 1:  // idle for ten seconds of the clock
+      case STEP::IDLE:  // ten seconds of the clock with nothing typed
         if (host::Now() - idleSince < 10 * host::SECOND) {
           host::AdvanceTime(host::SECOND);
           return false;
         }
         figures.IdleCharacters = static_cast<long>(host::ConsoleTranscript().size() - transcript);
         host::TypeKey(SCAN_NULL, CHAR_CARRIAGE_RETURN);  // into the first page of questions
-        step = 2;
+        step = STEP::OPENING;
         return false;
-      default:
-        if (step == 3) {
-          figures.ShowedItems = host::ScreenShows(u"Toggle");
+      case STEP::OPENING:  // the page opens within a few looks
+        if (host::ScreenShows(u"Toggle")) {
+          figures.ShowedItems = true;
+          step = STEP::TYPING;
+          looks = 0;
           mark = now;
         }
-        if (step > 3 + KEYS) {
+        return ++looks > 8;
+      case STEP::TYPING:
+        if (looks++ % 3 != 0) return false;
+        if (keys == KEYS) {
           figures.KeySeconds = std::chrono::duration<double>(now - mark).count() / KEYS;
           return true;
         }
-        host::PressKey(step % 40 < 20 ? SCAN_DOWN : SCAN_UP);
-        ++step;
+        host::PressKey(keys++ % 10 < 5 ? SCAN_DOWN : SCAN_UP);
         return false;
     }
+    return true;
   });
   mark = Clock::now();
   try {

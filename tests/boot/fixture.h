@@ -13,6 +13,7 @@
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "support/variable.h"
+#include "tests/driver_fixture.h"
 #include "uefi/services.h"
 
 namespace boot_test {
@@ -102,9 +103,7 @@ class BootTest : public host::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    ProgramSystemTable = host::SystemTable();
-    ProgramBootServices = host::BootServices();
-    ProgramRuntimeServices = host::RuntimeServices();
+    ConnectDriverToHost();
     ProgramImageHandle = host::FirmwareImage();
     host::Install(EFI_UNICODE_COLLATION_PROTOCOL::Guid, &Collation);
   }

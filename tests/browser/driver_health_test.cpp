@@ -76,6 +76,9 @@ class DriverHealthTest : public BrowserTest {
         DRIVER_HEALTH_ENABLE_VARIABLE.Name, VARIABLE_FLAG_EFI_VARSTORE, DRIVER_HEALTH_ENABLE_VARIABLE.Guid};
     variables[VARIABLE_INDEX_DRIVER_HEALTH_COUNT] = {
         DRIVER_HEALTH_COUNT_VARIABLE.Name, VARIABLE_FLAG_EFI_VARSTORE, DRIVER_HEALTH_COUNT_VARIABLE.Guid};
+    variables[VARIABLE_INDEX_DRIVER_HEALTH_CONTROLLER_COUNT] = {DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE.Name,
+                                                                VARIABLE_FLAG_EFI_VARSTORE,
+                                                                DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE.Guid};
     UseVariables(variables);
     UseOwnStrings();
   }
@@ -151,6 +154,10 @@ TEST_F(DriverHealthTest, EachStateRunsItsStep) {
   SelectDriverHealthDriver(0);
   ASSERT_EQ(DriverHealthControllers.size(), 3u);
   EXPECT_EQ(StoredCount(DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE), 3u);
+  // The controllers' page repeats its item by the cached count: it is this driver's at once.
+  const std::vector<UINT8> cached = Cached(VARIABLE_INDEX_DRIVER_HEALTH_CONTROLLER_COUNT);
+  ASSERT_EQ(cached.size(), 8u);
+  EXPECT_EQ(cached[0], 3);
   driver_.Messages = {{ProgramHiiHandle, message, 0}, {nullptr, 0, 0}};
 
   RunDriverHealthAction(item_, IndexOf(healthy));

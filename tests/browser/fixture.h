@@ -71,15 +71,7 @@ class BrowserTest : public SupportTest {
   }
 
   // The driver's own strings in the HII database, as the driver's start registers them.
-  static void UseOwnStrings() {
-    const std::string language = "en-US";
-    host::PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE, VARIABLE_BS_RT,
-                      std::vector<UINT8>(language.begin(), language.end() + 1));
-    RefreshCurrentLanguage();
-    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-    ProgramHiiHandle = host::AddPackageList(host::DriverStrings());
-    ASSERT_NE(ProgramHiiHandle, nullptr);
-  }
+  static void UseOwnStrings() { ASSERT_NO_FATAL_FAILURE(UseDriverStrings()); }
 
   VARIABLE_RECORD& Record(UINT32 index) { return *GetVariableRecord(index); }
 

@@ -6,6 +6,7 @@
 #include "support/stored_setup.h"
 
 #include "board/forms/setup_forms.h"
+#include "browser/exit_actions.h"
 #include "tests/forms/forms_fixture.h"
 #include "tools/setup_data/compile.h"
 #include "uefi/oem/setup_variable.h"
@@ -161,6 +162,75 @@ TEST_F(SetupDataTest, ChangedPackageFallsBackToTheParser) {
   const PAGE_RECORD* page = FindPage(0x401, board.Hii);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->ControlCount, 2u) << "the live forms, not the compiled ones";
+}
+
+// What marks each control of a page as a special item: its compared value and its entry's kind.
+std::vector<std::pair<UINT16, UINT32>> SpecialMarks(const PAGE_RECORD& page) {
+  std::vector<std::pair<UINT16, UINT32>> marks;
+  for (UINT32 i = 0; i < page.ControlCount; ++i) {
+    SPECIAL_GUID_ENTRY* entry = nullptr;
+    const UINT16 value = GetConditionCompareValue(*PageControl(page, i), &entry);
+    if (value != NOT_SPECIAL_CONTROL && entry) marks.emplace_back(value, entry->Kind);
+  }
+  return marks;
+}
+
+TEST_F(SetupDataTest, TheCompiledBoardMarksItsSpecialItems) {
+  const COMPILED_SETUP compiled = CompileBoard();
+  const FormsDriver board = PublishForms(BoardList());
+  Adopt(compiled.Blob);
+  ASSERT_EQ(BuildSetupData(), EFI_SUCCESS);
+  using Marks = std::vector<std::pair<UINT16, UINT32>>;
+  constexpr UINT16 TEMPLATE = 0xFFFF;
+
+  // Main holds the exit entries, by their actions; Esc and F10 find it as the page of class 1.
+  const PAGE_RECORD* main = FindPage(0x401, board.Hii);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(SpecialMarks(*main), (Marks{{EXIT_ACTION_SAVE_AND_RESET, SPECIAL_KIND_EXIT_ACTION},
+                                        {EXIT_ACTION_DISCARD_AND_RESET, SPECIAL_KIND_EXIT_ACTION},
+                                        {EXIT_ACTION_SAVE_VALUES, SPECIAL_KIND_EXIT_ACTION},
+                                        {EXIT_ACTION_LOAD_PREVIOUS_VALUES, SPECIAL_KIND_EXIT_ACTION},
+                                        {EXIT_ACTION_LOAD_DEFAULTS, SPECIAL_KIND_EXIT_ACTION},
+                                        {EXIT_ACTION_SAVE_USER_DEFAULTS, SPECIAL_KIND_EXIT_ACTION},
+                                        {EXIT_ACTION_RESTORE_USER_DEFAULTS, SPECIAL_KIND_EXIT_ACTION}}));
+  const PAGE_ID_RECORD* id = GetPageIdRecord(main->PageIdIndex);
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->Class, 1);
+  EXPECT_EQ(id->Subclass, 0);
+
+  // The lists that setup repeats: one template each, on the page that shows the list.
+  const struct {
+    UINT16 FormId;
+    Marks Expected;
+  } lists[] = {
+      {1029, {{TEMPLATE, SPECIAL_KIND_PAGE_LINK}}},                 // other drivers' forms, on Advanced
+      {1031, {{TEMPLATE, SPECIAL_KIND_LANGUAGE}}},                  // the language, on Start-up
+      {1035, {{TEMPLATE, SPECIAL_KIND_BOOT_OPTION}}},               // boot now
+      {1036, {{TEMPLATE, SPECIAL_KIND_DRIVER_OPTION}}},             // driver order
+      {1037, {{TEMPLATE, SPECIAL_KIND_BBS_GROUP}}},                 // legacy classes
+      {1038, {{TEMPLATE, SPECIAL_KIND_BBS_GROUP}}},                 // and their devices
+      {1039, {{TEMPLATE, SPECIAL_KIND_DRIVE_SECURITY}}},            // drives
+      {1041, {{TEMPLATE, SPECIAL_KIND_DRIVER_HEALTH}}},             // Driver Health drivers
+      {1042, {{TEMPLATE, SPECIAL_KIND_DRIVER_HEALTH_CONTROLLER}}},  // and their controllers
+  };
+  for (const auto& list : lists) {
+    const PAGE_RECORD* page = FindPage(list.FormId, board.Hii);
+    ASSERT_NE(page, nullptr) << list.FormId;
+    EXPECT_EQ(SpecialMarks(*page), list.Expected) << list.FormId;
+  }
+  // The language list edits the fixed language variable, which setup turns into a tag.
+  const CONTROL_RECORD* language = FindControl(0x1020);
+  ASSERT_NE(language, nullptr);
+  EXPECT_EQ(language->VariableIndex, 1u) << "the language question edits the fixed language variable";
+}
+
+TEST_F(SetupDataTest, ASpecialItemOfAVariableThatNoFormDeclaresIsRefused) {
+  const FormsDriver board = PublishForms(BoardList());
+  const SPECIAL_GUID_ENTRY stray[] = {
+      {"0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0"_guid, {}, SPECIAL_FLAG_KIND, SPECIAL_KIND_EXIT_ACTION}};
+  COMPILED_SETUP compiled;
+  EXPECT_EQ(CompileSetupData(compiled, stray), EFI_NOT_FOUND);
+  HiiDatabaseProtocol->RemovePackageList(HiiDatabaseProtocol, board.Hii);
 }
 
 TEST_F(SetupDataTest, BuildingAgainAndAgainKeepsTheCompiledTables) {

@@ -1,6 +1,7 @@
 // The boot and key variables, which an operating system or another boot manager may have written.
 //
-// The input is pieces, each led by its length: Boot0000, Boot0001, Boot0002, BootOrder, Key0000, Key0001.
+// The input is pieces, each led by its length: Boot0000, Boot0001, Boot0002, BootOrder, Key0000, Key0001,
+// Driver0000, DriverOrder.
 #include "boot/load_options.h"
 #include "boot/keys.h"
 
@@ -12,8 +13,10 @@
 
 namespace {
 
-constexpr const char16_t* NAMES[] = {u"Boot0000",  u"Boot0001", u"Boot0002",
-                                     u"BootOrder", u"Key0000",  u"Key0001"};
+constexpr const char16_t* NAMES[] = {u"Boot0000", u"Boot0001", u"Boot0002",   u"BootOrder",
+                                     u"Key0000",  u"Key0001",  u"Driver0000", u"DriverOrder"};
+constexpr int OPTIONS[] = {0, 1, 2, 6};  // the load options among them
+constexpr int ORDERS[] = {3, 7};         // and the orders
 
 }  // namespace
 
@@ -46,13 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8* data, size_t size) {
     FreeVariableCache();
   }
 
-  // An option is kept as it was or taken away, never rewritten.
-  for (int i = 0; i < 3; ++i) {
+  // An option is kept as it was or taken away, never rewritten; an order stays a list of numbers.
+  for (const int i : OPTIONS) {
     const auto option = host::FindVariable(NAMES[i], EFI_GLOBAL_VARIABLE);
-    if (option && option->Data != stored[i]) fuzz::InputCheck::Fail("Boot000%d was changed\n", i);
+    if (option && option->Data != stored[i])
+      fuzz::InputCheck::Fail("%s was changed\n",
+                             host::Describe(reinterpret_cast<const CHAR16*>(NAMES[i])).c_str());
   }
-  if (const auto order = host::FindVariable(u"BootOrder", EFI_GLOBAL_VARIABLE);
-      order && order->Data.size() % 2)
-    fuzz::InputCheck::Fail("BootOrder has an odd size\n");
+  for (const int i : ORDERS) {
+    if (const auto order = host::FindVariable(NAMES[i], EFI_GLOBAL_VARIABLE); order && order->Data.size() % 2)
+      fuzz::InputCheck::Fail("%s has an odd size\n",
+                             host::Describe(reinterpret_cast<const CHAR16*>(NAMES[i])).c_str());
+  }
   return 0;
 }

@@ -43,10 +43,11 @@ def qemu_command(board: Path, vars_image: Path, disks=()) -> list[str]:
         "-drive", f"if=pflash,format=raw,unit=1,file={option_value(vars_image)}",
         "-kernel", str(board), "-serial", "stdio", "-display", "none",
     ]
+    # Each disk gets a port of its own on q35's AHCI controller: a port takes only one unit.
     for index, disk in enumerate(disks):
         media = ",media=cdrom" if str(disk).lower().endswith(".iso") else ""
         command += ["-drive", f"if=none,id=disk{index},format=raw,file={option_value(disk)}{media}",
-                    "-device", f"{'ide-cd' if media else 'ide-hd'},drive=disk{index}"]
+                    "-device", f"{'ide-cd' if media else 'ide-hd'},drive=disk{index},bus=ide.{index}"]
     return command
 
 
@@ -70,6 +71,7 @@ class Machine:
         self.stream = pyte.Stream(self.screen)
         self.serial_log = workdir / "serial.log"
         self.lock = threading.Condition()
+        self.last_output = time.monotonic()
         command = qemu_command(firmware / board, self.vars, disks)
         command += ["-qmp", f"unix:{self.qmp_path},server=on,wait=off"]
         self.qemu_log = workdir / "qemu.log"
@@ -87,6 +89,7 @@ class Machine:
                 log.write(chunk)
                 log.flush()
                 with self.lock:
+                    self.last_output = time.monotonic()
                     # The firmware's terminal speaks PC-ANSI: ASCII controls, and the line-drawing
                     # characters as code page 437 bytes.
                     self.stream.feed(chunk.decode("cp437"))
@@ -113,6 +116,16 @@ class Machine:
                 self.lock.wait(min(left, 0.5))
         reason = "QEMU ended" if self.process.poll() is not None else f"{timeout} s passed"
         raise ScreenTimeout(f"{reason} without {pattern!r} on the screen, which shows:\n{self._framed(screen)}")
+
+    def wait_quiet(self, quiet: float = 1.0, timeout: float = 60):
+        """Waits until the serial port has been silent for a while: the screen shows what the last key
+        did, however slow the emulation runs."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while (left := self.last_output + quiet - time.monotonic()) > 0:
+                if time.monotonic() > deadline:
+                    raise ScreenTimeout(f"the screen kept changing for {timeout} s")
+                self.lock.wait(left)
 
     @staticmethod
     def _framed(screen: str) -> str:
@@ -153,6 +166,11 @@ class Machine:
         """Presses the keys together, by QEMU key name: press("ctrl", "alt", "delete"), press("f2")."""
         self.command("send-key", keys=[{"type": "qcode", "data": key} for key in keys])
 
+    def send_serial(self, data: bytes):
+        """Sends bytes to the serial port, as a terminal's keyboard does: ESC alone is b"\\x1b"."""
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
     def type(self, text: str):
         for character in text:
             if character in SHIFTED:
@@ -161,6 +179,30 @@ class Machine:
                 self.press("shift", character.lower())
             else:
                 self.press(QCODES.get(character, character))
+
+    def reset(self):
+        """Resets the machine, as its reset button would; the screen starts empty, so that no wait
+        finds the text of the run before."""
+        with self.lock:
+            self.screen.reset()
+        self.command("system_reset")
+
+    def rtc_date(self) -> tuple[int, int, int]:
+        """The date that the machine's real-time clock holds now: (year, month, day)."""
+        clock = self._find_property("/machine", "date")
+        date = self.command("qom-get", path=clock, property="date")
+        return date["tm_year"] + 1900, date["tm_mon"] + 1, date["tm_mday"]
+
+    def _find_property(self, path: str, name: str) -> str:
+        for entry in self.command("qom-list", path=path):
+            if entry["name"] == name:
+                return path
+            if entry["type"].startswith("child<"):
+                try:
+                    return self._find_property(f"{path}/{entry['name']}", name)
+                except LookupError:
+                    pass
+        raise LookupError(f"no object under {path} has the property {name!r}")
 
     def screenshot(self, path: Path) -> Path:
         self.command("screendump", filename=str(path), format="png")

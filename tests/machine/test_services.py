@@ -1,13 +1,19 @@
 import shutil
+import struct
 import subprocess
-import time
+import uuid
 
 import pytest
 
 from conftest import ROOT
-from machine import ScreenTimeout
+from kernel_boot import add_stored_variable
+from machine import OVMF_VARS
+from setup_screen import press_until
+from update_request import REQUEST_MADE, REQUEST_SEEN, UPDATE_STARTED, esp_disk, request_disk, wait_for_output
 
 PASSED = "Board diagnostics: all tests passed."
+SYSTEM_IDS_GUID = uuid.UUID("72CB10A8-B2E3-407F-98FA-1B25C58AF28B")
+FEATURE_DEFAULT_UNIT, FEATURE_RECOVERY_PARTITION = 0x4000, 0x10000
 
 
 def demo_disk(firmware, folder, tamper=None):
@@ -25,15 +31,7 @@ def demo_disk(firmware, folder, tamper=None):
 
 
 def request_diagnostics(machine):
-    """Presses F2 through POST until the driver takes the request."""
-    deadline = time.monotonic() + 60
-    while True:
-        machine.press("f2")
-        try:
-            return machine.wait_for("Diagnostics", timeout=0.5)
-        except ScreenTimeout:
-            if time.monotonic() > deadline:
-                raise
+    return press_until(machine, "f2", "Diagnostics")
 
 
 @pytest.fixture
@@ -56,3 +54,38 @@ def test_diagnostics_with_one_byte_changed_do_not_run(start, firmware, tmp_path,
     # The boot goes on to the disk's loader without the application having run.
     machine.wait_for("Reboot Into Firmware Interface", timeout=90)
     assert PASSED not in machine.serial_log.read_text(encoding="cp437")
+
+
+def bank_after_restart(output):
+    """The upper CMOS bank as the request application saw it after the restart."""
+    line = output[output.index(REQUEST_SEEN):]
+    return line[:line.index(".")]
+
+
+def test_a_requested_update_survives_the_restart_and_starts_the_signed_application(start, firmware, tmp_path):
+    machine = start(disks=[request_disk(firmware, tmp_path)])
+    output = wait_for_output(machine, REQUEST_SEEN, timeout=240)
+    assert output.index(REQUEST_MADE) < output.index(UPDATE_STARTED) < output.index(REQUEST_SEEN)
+    # The request code written before the restart is still in the bank after it; the firmware has taken
+    # the request (CB) and marked the application as started (CC = 12).
+    assert bank_after_restart(output).endswith("CA=01 CB=00 CC=0C")
+
+
+def test_an_update_application_with_one_byte_changed_is_refused(start, firmware, tmp_path):
+    machine = start(disks=[request_disk(firmware, tmp_path, tamper=True)])
+    output = wait_for_output(machine, REQUEST_SEEN, timeout=240)
+    assert REQUEST_MADE in output
+    assert "Board update: started" not in output
+    assert bank_after_restart(output).endswith("CA=01 CB=00 CC=FF")  # not started
+
+
+def test_f11_starts_the_recovery_loader(start, firmware, tmp_path):
+    # The factory's feature codes offer System Recovery on this unit.
+    variables = tmp_path / "vars.fd"
+    shutil.copyfile(OVMF_VARS, variables)
+    add_stored_variable(variables, "BVSYSID", SYSTEM_IDS_GUID,
+                        struct.pack("<Q4s", FEATURE_DEFAULT_UNIT | FEATURE_RECOVERY_PARTITION, b"USA"))
+    disk = esp_disk(tmp_path / "recovery.img",
+                    {"EFI/BV/SystemRecovery/bootmgfw.efi": firmware / "recovery_loader.efi"})
+    machine = start(disks=[disk])
+    press_until(machine, "f11", "Recovery loader: started.")

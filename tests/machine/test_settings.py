@@ -9,6 +9,9 @@ from machine import ScreenTimeout
 QUIET_BOOT = r"Quiet Boot\s+>?(Enabled|Disabled)"
 SETUP_PASSWORD_GUID = uuid.UUID("6C3E0D55-7A19-4F2B-8E4D-1B9A2C7F5E08")
 QUIET_BOOT_OFFSET = 128
+SETUP_GUID = uuid.UUID("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9")
+SETUP_SIZE = 440
+POST_DELAY_OFFSET = 71
 
 
 def stored_variable(image, name: str, guid: uuid.UUID) -> bytes | None:
@@ -34,25 +37,33 @@ def enter_setup(machine):
     while True:
         machine.press("f10")
         try:
-            machine.wait_for("Start-up", timeout=0.5)
+            machine.wait_for("Start-up", timeout=5)
             break
         except ScreenTimeout:
             if time.monotonic() > deadline:
                 raise
-    # An F10 that was still on its way when setup came up asks to save and exit: say no.
+    # An F10 still on its way only selects the exit entry that saves: let it arrive.
     time.sleep(1)
-    if "Save Changes and Exit" in machine.text():
-        machine.press("esc")
-        time.sleep(1)
-    assert "Save Changes and Exit" not in machine.text()
 
 
 def open_start_up(machine) -> str:
-    """Opens the "Start-up" pop-up of the "Setup" tab and returns the Quiet Boot value it shows."""
-    machine.press("down")
-    time.sleep(0.3)
+    """Opens the "Start-up" pop-up of the "Main" tab and returns the Quiet Boot value it shows."""
+    # An F10 on its way into setup may have selected the saving exit entry. One more makes sure it did:
+    # "Start-up" is two entries above it.
+    machine.press("f10")
+    time.sleep(0.5)
+    for _ in range(2):
+        machine.press("up")
+        time.sleep(0.3)
     machine.press("ret")
     return machine.wait_for(QUIET_BOOT, regex=True).group(1)
+
+
+def change_post_delay_and_quiet_boot(machine):
+    """Steps the POST delay down from its standard five seconds, and switches quiet boot on."""
+    machine.press("left")
+    machine.wait_for(r"POST Delay\s+>?3 seconds", regex=True)
+    change_quiet_boot(machine)
 
 
 def change_quiet_boot(machine):
@@ -63,16 +74,16 @@ def change_quiet_boot(machine):
 
 
 @pytest.mark.parametrize("leave, kept", [
-    # F10 accepts the pop-up, F10 again asks to save and exit.
-    (["f10", "f10"], True),
-    # F10 accepts the pop-up, Esc on the top page asks to ignore the changes and exit.
-    (["f10", "esc"], False),
+    # F10 accepts the pop-up; F10 again selects Main's "Save Changes and Exit", and Enter asks.
+    (["f10", "f10", "ret"], True),
+    # F10 accepts the pop-up; Esc on the top page selects "Discard Changes and Exit", and Enter asks.
+    (["f10", "esc", "ret"], False),
 ])
 def test_a_saved_setting_is_there_after_the_restart_and_an_ignored_one_is_not(start, leave, kept):
     machine = start()
     enter_setup(machine)
     assert open_start_up(machine) == "Disabled"
-    change_quiet_boot(machine)
+    change_post_delay_and_quiet_boot(machine)
     for key in leave:
         machine.press(key)
         time.sleep(0.5)
@@ -84,7 +95,12 @@ def test_a_saved_setting_is_there_after_the_restart_and_an_ignored_one_is_not(st
     record = stored_variable(machine.vars, "SetupPassword", SETUP_PASSWORD_GUID)
     assert record is not None and len(record) == 129
     assert record[QUIET_BOOT_OFFSET] == (1 if kept else 0)
+    # The platform's own settings go through configuration routing to the board's storage.
+    setup = stored_variable(machine.vars, "Setup", SETUP_GUID)
+    assert setup is not None and len(setup) == SETUP_SIZE
+    assert setup[POST_DELAY_OFFSET] == (3 if kept else 5)
 
     machine = start()
     enter_setup(machine)
     assert open_start_up(machine) == ("Enabled" if kept else "Disabled")
+    machine.wait_for(r"POST Delay\s+>?%s seconds" % (3 if kept else 5), regex=True)

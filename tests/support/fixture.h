@@ -2,15 +2,12 @@
 #pragma once
 
 #include "host/firmware.h"
-#include "support/system.h"
+#include "tests/driver_fixture.h"
 
 class SupportTest : public host::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    // A test may have ended boot services, so the pointers are set again rather than initialised once.
-    ProgramSystemTable = host::SystemTable();
-    ProgramBootServices = host::BootServices();
-    ProgramRuntimeServices = host::RuntimeServices();
+    ConnectDriverToHost();
   }
 };

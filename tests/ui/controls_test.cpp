@@ -165,9 +165,9 @@ class OneOfTest : public UiTest {
       opcode_.insert(opcode_.end(), option.begin(), option.end());
     }
     opcode_.insert(opcode_.end(), {EFI_IFR_END_OP, 2});
-    UseVariable(std::move(cached), std::move(defaults));
     record_ = Record(opcode_.data(), CONTROL_TYPE_ONE_OF);
-    record_.DefaultWidth = defaults_.empty() ? 0 : width;
+    record_.DefaultWidth = defaults.empty() ? 0 : width;
+    UseVariable(std::move(cached), std::move(defaults));
     EXPECT_EQ(CreateThrough(OneOfControlClass, oneOf_), EFI_SUCCESS);
     EXPECT_EQ(oneOf_->Initialize(&record_), EFI_SUCCESS);
     return oneOf_;
@@ -175,16 +175,28 @@ class OneOfTest : public UiTest {
 
   ONE_OF_CONTROL* oneOf_ = nullptr;
   std::vector<UINT8> opcode_;
-  std::vector<UINT8> defaults_;
   CONTROL_RECORD record_{};
 };
 
-TEST_F(OneOfTest, AStoredValueOfNoOptionBecomesTheSmallestOptionInTheWholeWidth) {
-  Make(4, {5, 2, 2}, {9, 9, 9, 9});
-  ASSERT_EQ(oneOf_->Options.size(), 3u);
-  FindOneOfCurrentOption(oneOf_);
-  EXPECT_EQ(oneOf_->Current, 1);
-  EXPECT_EQ(Cached(), (std::vector<UINT8>{2, 0, 0, 0}));
+TEST_F(OneOfTest, AStoredValueOfNoOptionBecomesTheDefaultOrTheSmallestOptionInTheWholeWidth) {
+  struct CASE {
+    std::vector<UINT8> Defaults;
+    UINT16 Current;
+    std::vector<UINT8> Cached;
+  };
+  const CASE cases[] = {
+      {{}, 1, {2, 0, 0, 0}},            // no default: the smallest option, the first of equal ones
+      {{7, 0, 0, 0}, 3, {7, 0, 0, 0}},  // the default's option
+      {{8, 0, 0, 0}, 1, {2, 0, 0, 0}},  // a default of no option: the smallest again
+  };
+  for (const CASE& test : cases) {
+    Make(4, {5, 2, 2, 7}, {9, 9, 9, 9}, test.Defaults);
+    FindOneOfCurrentOption(oneOf_);
+    EXPECT_EQ(oneOf_->Current, test.Current)
+        << "default " << int(test.Defaults.empty() ? -1 : test.Defaults[0]);
+    EXPECT_EQ(Cached(), test.Cached);
+    DestroyAndClear(oneOf_);
+  }
 }
 
 TEST_F(OneOfTest, AMatchingValueIsShownAndNothingIsWritten) {
@@ -192,6 +204,17 @@ TEST_F(OneOfTest, AMatchingValueIsShownAndNothingIsWritten) {
   FindOneOfCurrentOption(oneOf_);
   EXPECT_EQ(oneOf_->Current, 2);
   EXPECT_EQ(Cached(), std::vector<UINT8>{7});
+}
+
+// Current is 16-bit: a forms package with more options than it can count must not make the search spin.
+TEST_F(OneOfTest, OptionsBeyondSixteenBitsAreLeftOutAndTheSearchEnds) {
+  std::vector<UINT64> values(70'000);
+  for (UINTN i = 0; i < values.size(); ++i) values[i] = 1 + i;
+  Make(4, values, {0, 0, 0, 0});
+  FindOneOfCurrentOption(oneOf_);
+  EXPECT_EQ(oneOf_->OptionCount, 0xFFFF);
+  EXPECT_EQ(oneOf_->Current, 0);
+  EXPECT_EQ(Cached(), (std::vector<UINT8>{1, 0, 0, 0}));
 }
 
 }  // namespace

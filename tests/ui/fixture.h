@@ -3,10 +3,13 @@
 #pragma once
 
 #include <gmock/gmock.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "browser/variable_cache.h"
@@ -22,6 +25,38 @@
 #include "tests/driver_fixture.h"
 #include "ui/input.h"
 #include "ui/object.h"
+
+// Looks into every pool block as it is freed, for a secret that must not be left behind in freed memory.
+class FreedSecretSpy {
+ public:
+  explicit FreedSecretSpy(std::u16string secret) {
+    secret_ = std::move(secret);
+    seen_ = false;
+    hostFree_ = std::exchange(host::BootServices()->FreePool, Free);
+  }
+  ~FreedSecretSpy() { host::BootServices()->FreePool = hostFree_; }
+  FreedSecretSpy(const FreedSecretSpy&) = delete;
+  FreedSecretSpy& operator=(const FreedSecretSpy&) = delete;
+
+  static bool SecretWasFreed() { return seen_; }
+
+ private:
+  using FREE_POOL = decltype(host::BootServices()->FreePool);
+
+  static EFI_STATUS Free(void* block) {
+    if (block) {
+      const std::string_view content(static_cast<const char*>(block), malloc_usable_size(block));
+      const std::string_view wanted(reinterpret_cast<const char*>(secret_.data()),
+                                    secret_.size() * sizeof(char16_t));
+      if (content.find(wanted) != std::string_view::npos) seen_ = true;
+    }
+    return hostFree_(block);
+  }
+
+  static inline std::u16string secret_;
+  static inline bool seen_ = false;
+  static inline FREE_POOL hostFree_ = nullptr;
+};
 
 class UiTest : public host::FirmwareTest {
  protected:

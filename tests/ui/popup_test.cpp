@@ -1,6 +1,7 @@
 #include "tests/ui/fixture.h"
 #include "ui/controls/dialogs.h"
 #include "ui/controls/text_entry_popup.h"
+#include "ui/page.h"
 #include "ui/popup_services.h"
 
 namespace {
@@ -175,6 +176,47 @@ TEST_F(TextEntryTest, AMaskedPopupShowsStarsAndTakesOnlyPrintableAscii) {
   EXPECT_TRUE(Shows(u"**"));
   EXPECT_FALSE(Shows(u"s3"));
   popup->Destroy(true);
+}
+
+TEST_F(TextEntryTest, AMaskedTextAndItsBackupAreWipedBeforeTheyAreFreed) {
+  {
+    FreedSecretSpy spy(u"hunter22");
+    TEXT_ENTRY_POPUP* popup = MakePopup(u"hunter22", true, 12);
+    Press(popup, 0, u'x');  // the backup takes the text from before
+    EXPECT_EQ(popup->Backup.view(), u"hunter22");
+    popup->Destroy(true);
+    EXPECT_FALSE(FreedSecretSpy::SecretWasFreed());
+  }
+  // An unmasked text is no secret: the spy sees it, so it would see a masked one too.
+  FreedSecretSpy spy(u"visible1");
+  MakePopup(u"visible1", false, 12)->Destroy(true);
+  EXPECT_TRUE(FreedSecretSpy::SecretWasFreed());
+}
+
+using PasswordDialogTest = UiTest;
+
+TEST_F(PasswordDialogTest, ANewPasswordIsStoredAndNoCopyOfItIsLeftInFreedMemory) {
+  const EFI_IFR_PASSWORD opcode = {
+      {EFI_IFR_PASSWORD_OP, sizeof(EFI_IFR_PASSWORD)}, {{8, 0}, 0, 0, 0, 0}, 0, 12};
+  UseVariable(std::vector<UINT8>(24, 0));
+  const CONTROL_RECORD record = Record(&opcode, CONTROL_TYPE_PASSWORD);
+  UI_CONTROL* control = nullptr;
+  ASSERT_EQ(CreateThrough(PasswordDialogControlClass, control), EFI_SUCCESS);
+  control->SetNotify(nullptr, NotifyValueChange, &ValueNotifyData);
+  ASSERT_EQ(control->Initialize(&record), EFI_SUCCESS);
+  control->Focused = 1;
+  {
+    FreedSecretSpy spy(u"s3cret");
+    TypeTextLater(u"s3cret\n");  // "Enter New Password"
+    TypeTextLater(u"s3cret\n");  // "Confirm New Password"
+    INPUT_READER enter = KeyReader(0, CHAR_CARRIAGE_RETURN);
+    EXPECT_EQ(control->HandleInput(&enter), EFI_SUCCESS);
+    EXPECT_FALSE(FreedSecretSpy::SecretWasFreed());
+  }
+  std::vector<UINT8> expected(24, 0);
+  for (UINTN i = 0; i < 6; ++i) expected[2 * i] = static_cast<UINT8>(u"s3cret"[i]);
+  EXPECT_EQ(Cached(), expected);
+  control->Destroy(true);
 }
 
 using TextInputBoxTest = UiTest;

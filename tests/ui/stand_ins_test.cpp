@@ -91,33 +91,24 @@ bool TakesRows(UI_CONTROL* control) {
 [[gnu::weak]] void StepLegacyDeviceValue(UI_CONTROL*, BOOLEAN, UINT16* value) { *value = 0; }
 
 // The platform's editors are the core's edit field and one-of here.
-[[gnu::weak]] constinit CONTROL_METHODS PasswordEntryControlClass = {
-    {{CreateEditControl, DestroyEditControl, InitializeEditControl, ReturnZero, HandleEditControlInput,
-      CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
-[[gnu::weak]] constinit CONTROL_METHODS StringEntryControlClass = {
-    {{CreateEditControl, DestroyEditControl, InitializeEditControl, ReturnZero, HandleEditControlInput,
-      CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
-[[gnu::weak]] constinit CONTROL_METHODS BootOrderListControlClass = {
-    {{CreateOneOfControl, DestroyOneOfControl, InitializeOneOfControl, ReturnZero, ReturnUnsupported,
-      CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+[[gnu::weak]] constinit CONTROL_METHODS PasswordEntryControlClass =
+    ControlClassMethods({.Create = CreateEditControl,
+                         .Destroy = DestroyEditControl,
+                         .Initialize = InitializeEditControl,
+                         .Draw = ReturnZero,
+                         .HandleInput = HandleEditControlInput});
+[[gnu::weak]] constinit CONTROL_METHODS StringEntryControlClass =
+    ControlClassMethods({.Create = CreateEditControl,
+                         .Destroy = DestroyEditControl,
+                         .Initialize = InitializeEditControl,
+                         .Draw = ReturnZero,
+                         .HandleInput = HandleEditControlInput});
+[[gnu::weak]] constinit CONTROL_METHODS BootOrderListControlClass =
+    ControlClassMethods({.Create = CreateOneOfControl,
+                         .Destroy = DestroyOneOfControl,
+                         .Initialize = InitializeOneOfControl,
+                         .Draw = ReturnZero,
+                         .HandleInput = ReturnUnsupported});
 
 // What other folders have not defined yet, so that this folder's tests link on their own.
 [[gnu::weak]] void SnapshotSetupPageValues(UINT32) {}

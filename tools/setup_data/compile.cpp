@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/forms/setup_forms.h"
 #include "boot/legacy.h"
 #include "boot/load_options.h"
 #include "browser/driver_health.h"
@@ -29,20 +30,33 @@ struct FIXED_VARIABLE {
   UINT16 Size;
 };
 
-// The fixed positions of the variable table, which the browser and the boot manager name by index.
+constexpr UINT32 PUBLISHED = VARIABLE_FLAG_NO_WRITE;  // the driver publishes it; setup only reads it
+constexpr UINT32 INTERNAL = VARIABLE_FLAG_CACHE_ONLY | VARIABLE_FLAG_NO_WRITE;
+
+// The fixed positions of the variable table, which the browser and the boot manager name by index. The
+// counts that the special items repeat their templates by are published by the driver and only read.
 constexpr FIXED_VARIABLE FIXED_VARIABLES[] = {
     {0, u"Setup", SETUP_GUID, 0, sizeof(SETUP_VARIABLE)},
     {1, u"PlatformLang", EFI_GLOBAL_VARIABLE, 0, 0},
+    {2, PLATFORM_LANG_CODES_VARIABLE.Name, PLATFORM_LANG_CODES_VARIABLE.Guid, PUBLISHED, 0},
     {3, u"UserDefaults", FOYER_VARIABLE_GUID, 0, 0},
     {4, u"SpecialPages", FOYER_VARIABLE_GUID, VARIABLE_FLAG_CACHE_ONLY, 0},
     {5, u"SetupPassword", FOYER_VARIABLE_GUID, 0, 129},
     {6, u"IDESecDev", DRIVE_SECURITY_GUID, 0, 0},
     {7, u"BootOrder", EFI_GLOBAL_VARIABLE, 0, 0},
     {8, u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, 0, 0},
-    {15, u"BbsDeviceCount", FOYER_VARIABLE_GUID, VARIABLE_FLAG_CACHE_ONLY | VARIABLE_FLAG_NO_WRITE, 2},
-    {18, u"DynamicPageCount", DYNAMIC_PAGE_COUNT_GUID, VARIABLE_FLAG_NO_WRITE, 8},
-    {19, u"DriverHlthEnable", DRIVER_HEALTH_ENABLE_VARIABLE.Guid, 0, 0},
-    {20, u"DriverHealthCount", DRIVER_HEALTH_COUNT_VARIABLE.Guid, VARIABLE_FLAG_NO_WRITE, 0},
+    {9, SETUP_EXIT_ITEMS_VARIABLE.Name, SETUP_EXIT_ITEMS_VARIABLE.Guid, INTERNAL, 2},
+    {11, BOOT_MANAGER_VARIABLE.Name, BOOT_MANAGER_VARIABLE.Guid, PUBLISHED, 2},
+    {12, BOOT_NOW_COUNT_VARIABLE.Name, BOOT_NOW_COUNT_VARIABLE.Guid, PUBLISHED, 2},
+    {13, LEGACY_DEV_VARIABLE.Name, LEGACY_DEV_VARIABLE.Guid, PUBLISHED, 2},
+    // The device count of the chosen BBS group counts the legacy devices, like the group count.
+    {15, u"BbsDeviceCount", LEGACY_DEV_ORDER_GUID, INTERNAL, 2},
+    {17, DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE.Name, DRIVER_HEALTH_CONTROLLER_COUNT_VARIABLE.Guid,
+     PUBLISHED, 8},
+    {18, u"DynamicPageCount", DYNAMIC_PAGE_COUNT_GUID, PUBLISHED, 8},
+    {19, DRIVER_HEALTH_ENABLE_VARIABLE.Name, DRIVER_HEALTH_ENABLE_VARIABLE.Guid, PUBLISHED, 8},
+    {20, DRIVER_HEALTH_COUNT_VARIABLE.Name, DRIVER_HEALTH_COUNT_VARIABLE.Guid, PUBLISHED, 8},
+    {22, DRIVER_MANAGER_VARIABLE.Name, DRIVER_MANAGER_VARIABLE.Guid, PUBLISHED, 2},
     {23, u"DriverOrder", EFI_GLOBAL_VARIABLE, 0, 0},
 };
 constexpr UINT32 FIXED_VARIABLE_COUNT = 31;
@@ -163,7 +177,7 @@ std::vector<UINT8> CompiledControlArea() {
 }
 
 template <class Record>
-void PutTable(BlobWriter& blob, const PoolArray<Record>& records, UINTN& tableOffset) {
+void PutTable(BlobWriter& blob, std::span<const Record> records, UINTN& tableOffset) {
   blob.Align();
   tableOffset = blob.Size();
   const UINT32 count = static_cast<UINT32>(records.size());
@@ -174,7 +188,7 @@ void PutTable(BlobWriter& blob, const PoolArray<Record>& records, UINTN& tableOf
   for (const Record& record : records) blob.PutValue(record);
 }
 
-std::vector<UINT8> Serialize() {
+std::vector<UINT8> Serialize(std::span<const SPECIAL_GUID_ENTRY> specialItems) {
   BlobWriter blob;
   SETUP_DATA_HEADER header{};
   std::memcpy(header.Reserved, "FOYER SETUP DATA", 16);
@@ -208,7 +222,7 @@ std::vector<UINT8> Serialize() {
   PoolArray<VARIABLE_RECORD> variables = PoolArray<VARIABLE_RECORD>::CopyOf(Lists.Variables);
   for (VARIABLE_RECORD& variable : variables) variable.HiiHandle = nullptr;
   UINTN at = 0;
-  PutTable(blob, variables, at);
+  PutTable<VARIABLE_RECORD>(blob, variables, at);
   header.VariableTableOffset = static_cast<UINT32>(at);
 
   blob.Align();
@@ -224,9 +238,9 @@ std::vector<UINT8> Serialize() {
     }
     blob.PutValue(entry);
   }
-  PutTable(blob, PoolArray<SPECIAL_GUID_ENTRY>{}, at);
+  PutTable(blob, specialItems, at);
   header.GuidListOffset = static_cast<UINT32>(at);
-  PutTable(blob, Lists.PageIds, at);
+  PutTable<PAGE_ID_RECORD>(blob, Lists.PageIds, at);
   header.PageIdTableOffset = static_cast<UINT32>(at);
   blob.Patch(0, header);
   return blob.Take();
@@ -259,7 +273,7 @@ void BuildDefaultStores(COMPILED_SETUP& output) {
   for (UINT32 index = 0; index < Lists.Variables.size(); ++index) {
     const VARIABLE_RECORD& variable = Lists.Variables[index];
     if (index == LANGUAGE || index == BOOT_ORDER || index == LEGACY_DEV_ORDER ||
-        (variable.Flags & (VARIABLE_FLAG_NAME_VALUE | VARIABLE_FLAG_CACHE_ONLY))) {
+        (variable.Flags & (VARIABLE_FLAG_NAME_VALUE | VARIABLE_FLAG_CACHE_ONLY | VARIABLE_FLAG_NO_WRITE))) {
       continue;
     }
     std::vector<UINT8> standard(variable.Size), manufacturing(variable.Size);
@@ -286,7 +300,7 @@ void BuildDefaultStores(COMPILED_SETUP& output) {
 
 }  // namespace
 
-EFI_STATUS CompileSetupData(COMPILED_SETUP& output) {
+EFI_STATUS CompileSetupData(COMPILED_SETUP& output, std::span<const SPECIAL_GUID_ENTRY> specialItems) {
   FreeSetupData();
   ScopeExit unbuilt([] { FreeSetupData(); });
   TRY(LocateHiiProtocols());
@@ -296,7 +310,14 @@ EFI_STATUS CompileSetupData(COMPILED_SETUP& output) {
   if (!Lists.RootPage) return EFI_OUT_OF_RESOURCES;
   Lists.Built = true;
   TRY(ParseEveryFormSet());
+  // A special item names its variable by GUID: one that no form declares would mark nothing.
+  for (const SPECIAL_GUID_ENTRY& item : specialItems) {
+    if (std::none_of(Lists.Variables.begin(), Lists.Variables.end(),
+                     [&](const VARIABLE_RECORD& variable) { return variable.Guid == item.Guid; })) {
+      return EFI_NOT_FOUND;
+    }
+  }
   BuildDefaultStores(output);
-  output.Blob = Serialize();
+  output.Blob = Serialize(specialItems);
   return EFI_SUCCESS;
 }

@@ -8,6 +8,8 @@
 #include "platform/post/system_summary.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/event.h"
 #include "support/hii_string.h"
 #include "support/print.h"
@@ -253,7 +255,8 @@ void DrawPostPrompts() {
   if (ModeChosen != 0 || PostState != POST_STATE_LOGO) return;
   const auto resolution =
       CurrentResolution().value_or(std::pair<UINT64, UINT64>{NO_GRAPHICS_SIZE, NO_GRAPHICS_SIZE});
-  const auto [width, height] = resolution;
+  const UINT64 width = resolution.first;
+  const UINT64 height = resolution.second;
   const auto draw = width > MIN_LOGO_WIDTH ? DrawPostGraphicsText : PostServices.DrawLogoScreenText;
   const PROMPT_ROWS rows = PromptRows(width, height);
   const auto drawCentred = [&](const PoolString& text, UINT64 y) {
@@ -295,8 +298,29 @@ EFI_STATUS DrawPostGraphicsText(const CHAR16* text, UINT64 x, UINT64 y, UINT32 a
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// A graphics mode change blanks the console and may give it a smaller text grid. The screen buffer
+// follows: a box drawn later must neither bring back the POST screen nor wrap its rows.
+void FollowConsoleAfterModeChange() {
+  ClearScreenBuffer(EFI_LIGHTGRAY);
+  ClearShownScreen();
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console = ConOut();
+  UINTN columns = 0;
+  UINTN rows = 0;
+  if (!console || !console->Mode ||
+      EFI_ERROR(console->QueryMode(console, static_cast<UINTN>(console->Mode->Mode), &columns, &rows))) {
+    return;
+  }
+  if (columns < ScreenColumns) ScreenColumns = columns;
+  if (rows < ScreenRows) ScreenRows = rows;
+}
+
+}  // namespace
+
 void RestorePostGraphicsMode() {
   if (!GraphicsOutput) return;
+  const auto before = CurrentResolution();
   if (BestWidth != 0 && BestHeight != 0) {
     const auto current = CurrentResolution();
     if ((!current || current->first != BestWidth || current->second != BestHeight) &&
@@ -306,7 +330,9 @@ void RestorePostGraphicsMode() {
   } else {
     SelectPostGraphicsMode();
   }
-  if (const auto current = CurrentResolution()) {
+  const auto current = CurrentResolution();
+  if (current != before) FollowConsoleAfterModeChange();
+  if (current) {
     LogoResolutionWidth = current->first;
     LogoResolutionHeight = current->second;
   }

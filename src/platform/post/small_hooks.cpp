@@ -110,7 +110,8 @@ EFI_STATUS DisableLegacyBootOptions() {
 
   const PoolBuffer orderBytes = ReadVariable(BOOT_ORDER_VARIABLE);
   for (const UINT16 number : ArrayFromBytes<UINT16>(orderBytes)) {
-    const VARIABLE_ID id{FixedString<9>(u"Boot%04X", number).c_str(), EFI_GLOBAL_VARIABLE};
+    const FixedString<9> name(u"Boot%04X", number);  // outlives the id, which only points at it
+    const VARIABLE_ID id{name.c_str(), EFI_GLOBAL_VARIABLE};
     PoolBuffer option = ReadVariable(id);
     const auto view = ParseLoadOption(option);
     if (!view || view->Attributes == 0) continue;

@@ -1,5 +1,6 @@
 #include "platform/post/system_summary.h"
 
+#include "boot/boot_manager.h"
 #include "config/firmware_revision.h"
 #include "generated/foyer_strings.h"
 #include "platform/post/message_mode.h"
@@ -85,7 +86,8 @@ bool IsManufacturingModeOn() {
 
 bool ShowPostSystemSummary() {
   ReadFixedVariable(SYSTEM_INFO_VARIABLE, MutableBytesOf(PostSystemInfo));
-  PrintPostSystemSummary();
+  // The summary and its prompts belong to the text POST screen; nothing is written over the logo.
+  if (PostState != POST_STATE_LOGO) PrintPostSystemSummary();
   return false;
 }
 

@@ -197,7 +197,9 @@ void ScanForRecoveryPartition() {
     const BBS_TABLE& entry = BbsTable[index];
     if (entry.DeviceType != BBS_HARD_DISK) continue;
     EFI_HANDLE disk = entry.IBV1 ? entry.DeviceHandle() : MatchBbsDisk(entry, blockHandles, next);
-    if (!disk || !(RecoveryBlockIo = ProtocolOn<EFI_BLOCK_IO_PROTOCOL>(disk))) continue;
+    if (!disk) continue;
+    RecoveryBlockIo = ProtocolOn<EFI_BLOCK_IO_PROTOCOL>(disk);
+    if (!RecoveryBlockIo) continue;
     const PoolBuffer mbr = ReadDiskBlocks(0);
     if (!mbr || mbr.size() < 512 || !HasMbrSignature(mbr)) continue;
     if (mbr[MBR_ENTRIES[0] + MBR_ENTRY_TYPE] == MBR_PROTECTIVE) {

@@ -43,7 +43,7 @@ constexpr UINT8 ATTRIBUTE_WHITE = 0x0F;
 constexpr UINTN NOTICE_STALLS = 15'001;
 
 struct UPDATE_SWITCH {
-  UINT32 Code;
+  UPDATE_REQUEST_CODE Code;
   const CHAR16* Switch;
 };
 constexpr UPDATE_SWITCH UPDATE_SWITCHES[] = {
@@ -110,14 +110,25 @@ void OrderVolumes(PoolArray<EFI_HANDLE>& volumes) {
   if (esp != volumes.end()) std::iter_swap(internal, esp);
 }
 
-// The ResetSystem entry points to the driver only while the application runs.
+// The runtime-services table changes, so its checksum must follow.
+void SetResetSystem(decltype(EFI_RUNTIME_SERVICES::ResetSystem) entry) {
+  EFI_RUNTIME_SERVICES& runtime = *ProgramRuntimeServices;
+  runtime.ResetSystem = entry;
+  runtime.Hdr.CRC32 = 0;
+  UINT32 crc = 0;
+  if (!EFI_ERROR(ProgramBootServices->CalculateCrc32(&runtime, runtime.Hdr.HeaderSize, &crc)))
+    runtime.Hdr.CRC32 = crc;
+}
+
+// The ResetSystem entry points to the driver only while the application runs: the operating system
+// would otherwise call into memory that it has taken back.
 class ResetSystemPassThrough : Pinned {
  public:
   ResetSystemPassThrough() {
     PreviousResetSystem = ProgramRuntimeServices->ResetSystem;
-    ProgramRuntimeServices->ResetSystem = PassThroughResetSystem;
+    SetResetSystem(PassThroughResetSystem);
   }
-  ~ResetSystemPassThrough() { ProgramRuntimeServices->ResetSystem = PreviousResetSystem; }
+  ~ResetSystemPassThrough() { SetResetSystem(PreviousResetSystem); }
 };
 
 EFI_STATUS StartVerifiedApplication(EFI_HANDLE volume, const UPDATE_PATHS& paths, ByteView application,
@@ -206,7 +217,7 @@ void SaveVideoStateForUpdate() {
   if (ConsoleControl) ConsoleControl->GetMode(ConsoleControl, &Video.ConsoleMode, nullptr, nullptr);
 }
 
-BOOLEAN LaunchUpdateTool(UINT32 requestCode) {
+BOOLEAN LaunchUpdateTool(UPDATE_REQUEST_CODE requestCode) {
   if (!Locate<EFI_GRAPHICS_OUTPUT_PROTOCOL>()) return true;
   SaveVideoStateForUpdate();
   if (requestCode == UPDATE_REQUEST_NOTHING) return true;

@@ -5,11 +5,13 @@
 #include "uefi/system_table.h"
 
 inline constexpr EFI_GUID UPDATE_TOOL_START_GROUP = "7641F36E-B4F7-4E56-A3B3-8DAC9EBDF67D"_guid;
-inline constexpr UINT32 UPDATE_REQUEST_SYNC_UP = 12;
-inline constexpr UINT32 UPDATE_REQUEST_NOTHING = 0xAA;
+// What the platform asks the update application to do: the value of the request register, or a sync-up.
+using UPDATE_REQUEST_CODE = UINT32;
+inline constexpr UPDATE_REQUEST_CODE UPDATE_REQUEST_SYNC_UP = 12;
+inline constexpr UPDATE_REQUEST_CODE UPDATE_REQUEST_NOTHING = 0xAA;
 
 UINT64 ProcessUpdateRequest();
-BOOLEAN LaunchUpdateTool(UINT32 requestCode);
+BOOLEAN LaunchUpdateTool(UPDATE_REQUEST_CODE requestCode);
 void SaveVideoStateForUpdate();
 void PrepareUpdateToolStart();
 EFI_STATUS FindVerifyAndStartUpdateTool(const CHAR16* options, UINT32 optionsSize);

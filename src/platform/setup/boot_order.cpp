@@ -533,8 +533,10 @@ EFI_STATUS SaveBootOrder() {
   if (BootGroupsBuilt) {
     PoolBuffer order = ReadVariable(BOOT_ORDER_VARIABLE);
     const UINTN count = order ? order.size() / sizeof(UINT16) : 0;
-    if (count != 0) {
-      auto entries = PoolArray<UINT16>::Zeroed(count);
+    auto entries = PoolArray<UINT16>::Zeroed(count);
+    // Out of pool, the stored order stays as it is.
+    if (count != 0 && !entries) status = EFI_OUT_OF_RESOURCES;
+    if (count != 0 && entries) {
       std::memcpy(entries.data(), order.data(), count * sizeof(UINT16));
       UINTN groups = 0;
       for (const BOOT_GROUP& group : BootGroups) {
@@ -551,6 +553,10 @@ EFI_STATUS SaveBootOrder() {
               std::memcpy(option.data(), &member.Attributes, sizeof(member.Attributes));
               WriteVariable(id, VARIABLE_NV_BS_RT, option);
             }
+            // The boot that follows this setup run uses the loaded options: an option switched off
+            // here must not boot before the next start.
+            if (BOOT_OPTION* loaded = FindBootOption(member.OptionNumber))
+              loaded->Attributes = member.Attributes;
           }
         }
       }

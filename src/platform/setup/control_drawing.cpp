@@ -2,6 +2,7 @@
 // prompt in the label column and the value behind it, and the marker U+25BA before a focused value.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "boot/keys.h"
 #include "browser/variable_cache.h"
@@ -354,8 +355,10 @@ EFI_STATUS RebuildOneOfOptions(ONE_OF_CONTROL& control) {
   TRY(GetOptionList(control.Record, list));
   control.OptionHandle = list.HiiHandle ? list.HiiHandle : control.Record.HiiHandle;
   control.Options.Reset();
-  TRY(control.Options.Reserve(std::max<UINTN>(list.Count(), 1)));
-  for (UINTN index = 0; index < list.Count(); ++index)
+  // Current and OptionCount are 16-bit: options beyond their reach are not offered.
+  const UINTN count = std::min<UINTN>(list.Count(), std::numeric_limits<UINT16>::max());
+  TRY(control.Options.Reserve(std::max<UINTN>(count, 1)));
+  for (UINTN index = 0; index < count; ++index)
     control.Options.Append({list.StringIds[index], list.Values[index]});
   control.OptionCount = static_cast<UINT16>(control.Options.size());
   FindOneOfCurrentOption(&control);
@@ -573,7 +576,7 @@ EFI_STATUS DrawCustomDateControl(UI_OBJECT* object) {
   DrawString(column, date.Row, line.view(), value);
   const DATE_ORDER order = date.Editing ? DateFormatKind : ClassifyDateFormat(format.view());
   const auto fields = DateFields(order);
-  for (UINT8 index = 0; index < fields.size(); ++index) {
+  for (UINTN index = 0; index < fields.size(); ++index) {
     const DATE_FIELD& field = fields[index];
     CHAR16 digits[5] = {};
     if (index == date.CurrentField && date.Editing) {
@@ -618,9 +621,12 @@ EFI_STATUS DrawCustomRefControl(UI_OBJECT* object) {
   if (!line) return EFI_OUT_OF_RESOURCES;
   line = FitWithEllipsis(line.view(), Below(ref.Width, 2), Below(ref.Width, 5));
   const UINT64 column = Below(ref.Column, 1);
-  if (ref.Focused && !subPage) FillRectangle(column, ref.Row, ref.Width, ref.Height, SELECTED_BAR_ATTRIBUTE);
-  const UINT8 attribute =
-      ref.Focused ? (ref.FocusedBackground | promptColor) : (ref.LineBackground | promptColor);
+  UINT8 attribute = ref.Focused ? (ref.FocusedBackground | promptColor) : (ref.LineBackground | promptColor);
+  if (ref.Focused && !subPage) {
+    // The selected line of a drop-down menu is the bar itself: its prompt is drawn in the bar's colours.
+    FillRectangle(column, ref.Row, ref.Width, ref.Height, SELECTED_BAR_ATTRIBUTE);
+    attribute = condition.Greyed ? (SELECTED_BAR_ATTRIBUTE & 0xF0) | GREYED_COLOR : SELECTED_BAR_ATTRIBUTE;
+  }
   DrawString(column, ref.Row, line.view(), attribute);
   MarkControlRows(ref.Row, ref.Row);
   return result;

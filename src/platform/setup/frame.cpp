@@ -73,6 +73,32 @@ UINTN WidestOption(const CONTROL_RECORD& record, EFI_HII_HANDLE handle) {
   return widest;
 }
 
+UINTN DigitCells(UINT64 magnitude, UINT64 base) {
+  UINTN cells = 1;
+  for (; magnitude >= base; magnitude /= base) ++cells;
+  return cells;
+}
+
+// The cells a numeric needs for the widest value of its range, in the base it is shown in.
+UINTN NumericValueCells(const NUMERIC_CONTROL& numeric) {
+  const UINT64 base = numeric.DisplayMode == NUMERIC_HEX ? 16 : 10;
+  const unsigned shift = 64 - 8 * std::clamp<unsigned>(numeric.ValueWidth, 1, 8);
+  UINTN widest = 0;
+  for (const UINT64 bound : {numeric.Minimum, numeric.Maximum}) {
+    UINT64 magnitude = (bound << shift) >> shift;
+    UINTN sign = 0;
+    if (numeric.DisplayMode == NUMERIC_SIGNED) {
+      const INT64 value = static_cast<INT64>(bound << shift) >> shift;
+      if (value < 0) {
+        magnitude = 0 - static_cast<UINT64>(value);
+        sign = 1;
+      }
+    }
+    widest = std::max(widest, DigitCells(magnitude, base) + sign);
+  }
+  return widest;
+}
+
 // The widest label and the widest value of the frame's controls, in cells.
 EFI_STATUS ComputeCustomFrameColumns(PAGE_FRAME* frame, UINT16* labelColumns, UINT16* valueColumns) {
   UINTN label = 0;
@@ -90,11 +116,17 @@ EFI_STATUS ComputeCustomFrameColumns(PAGE_FRAME* frame, UINT16* labelColumns, UI
         labelCells = TextCells(handle, IFR_FIELD(opcode, LABEL_PSEUDO_OPCODE, TextId));
         break;
       case CONTROL_TYPE_TEXT:
-        labelCells = TextCells(handle, GetIfrPrompt(opcode));
-        valueCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, TextTwo));
+        // A text is a statement, not a question: its prompt is read from the TEXT opcode itself.
+        if (opcode && opcode->OpCode == EFI_IFR_TEXT_OP) {
+          labelCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, Statement.Prompt));
+          valueCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, TextTwo));
+        }
         break;
-      case CONTROL_TYPE_REF:
-      case CONTROL_TYPE_NUMERIC: labelCells = TextCells(handle, GetIfrPrompt(opcode)); break;
+      case CONTROL_TYPE_REF: labelCells = TextCells(handle, GetIfrPrompt(opcode)); break;
+      case CONTROL_TYPE_NUMERIC:
+        labelCells = TextCells(handle, GetIfrPrompt(opcode));
+        valueCells = NumericValueCells(*static_cast<NUMERIC_CONTROL*>(control));
+        break;
       case CONTROL_TYPE_ONE_OF:
         labelCells = TextCells(handle, GetIfrPrompt(opcode));
         valueCells = WidestOption(record, static_cast<ONE_OF_CONTROL*>(control)->OptionHandle);
@@ -153,9 +185,11 @@ EFI_STATUS ComputeCustomFrameColumns(PAGE_FRAME* frame, UINT16* labelColumns, UI
   return EFI_SUCCESS;
 }
 
-// Reads a sub-page control's colours again from the frame's scheme, by control type.
+// Reads a control's colours again from the frame's scheme, by control type, and gives it the frame's
+// label column. Controls are made with the screen's blue colours; in a frame they take the frame's. On a
+// top-level page a reference keeps its prompt colour, which the special items set before every draw.
 void RefreshControlColors(UI_CONTROL* control, const COLOR_SCHEME& scheme, UINT16 labelWidth,
-                          UINT16 valueColumns) {
+                          UINT16 valueColumns, bool subPage) {
   switch (control->Record.ControlType) {
     case CONTROL_TYPE_REF: {
       auto& ref = *static_cast<REF_CONTROL*>(control);
@@ -166,7 +200,7 @@ void RefreshControlColors(UI_CONTROL* control, const COLOR_SCHEME& scheme, UINT1
       ref.LineBackground = scheme[6];
       ref.LineForeground = scheme[7];
       ref.FocusedPromptColor = scheme[9];
-      ref.PromptColor = scheme[10];
+      if (subPage) ref.PromptColor = scheme[10];
       break;
     }
     case CONTROL_TYPE_LABEL: {
@@ -413,7 +447,7 @@ EFI_STATUS DrawCustomPageFrame(UI_OBJECT* object) {
       if (SetupApplication) SetupApplication->Redraw = 1;
       return EFI_UNSUPPORTED;
     }
-    if (subPage) RefreshControlColors(control, scheme, labelWidth, valueColumns);
+    RefreshControlColors(control, scheme, labelWidth, valueColumns, subPage);
     const UINT32 top = row;
     if (TakesRows(control)) {
       row += control->Height;

@@ -5,25 +5,22 @@
 #include "ui/page.h"
 
 // Draw and HandleInput are stored by the platform's look at start-up.
-constinit CONTROL_METHODS DateControlClass = {
-    {{CreateDateControl, DestroyPlainControl, InitializeDateControl, ReturnUnsupported, ReturnUnsupported,
-      ReturnUnsupported},
-     SetDateControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+// Date and time controls write their values themselves: they take no notify function.
+constinit CONTROL_METHODS DateControlClass = ControlClassMethods({.Create = CreateDateControl,
+                                                                  .Destroy = DestroyPlainControl,
+                                                                  .Initialize = InitializeDateControl,
+                                                                  .Draw = ReturnUnsupported,
+                                                                  .HandleInput = ReturnUnsupported,
+                                                                  .SetNotify = ReturnUnsupported,
+                                                                  .SetFocus = SetDateControlFocus});
 
-constinit CONTROL_METHODS TimeControlClass = {
-    {{CreateTimeControl, DestroyTimeOrTabControl, InitializeTimeControl, ReturnUnsupported, ReturnUnsupported,
-      ReturnUnsupported},
-     SetTimeControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS TimeControlClass = ControlClassMethods({.Create = CreateTimeControl,
+                                                                  .Destroy = DestroyTimeOrTabControl,
+                                                                  .Initialize = InitializeTimeControl,
+                                                                  .Draw = ReturnUnsupported,
+                                                                  .HandleInput = ReturnUnsupported,
+                                                                  .SetNotify = ReturnUnsupported,
+                                                                  .SetFocus = SetTimeControlFocus});
 
 namespace {
 

@@ -10,25 +10,19 @@
 #include "ui/controls/text_entry_popup.h"
 #include "ui/popup_services.h"
 
-constinit CONTROL_METHODS PasswordDialogControlClass = {
-    {{CreatePasswordDialogControl, DestroyUiControl, InitializeDialogControl, DrawDialogControl,
-      OpenPasswordDialog, CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS PasswordDialogControlClass =
+    ControlClassMethods({.Create = CreatePasswordDialogControl,
+                         .Destroy = DestroyUiControl,
+                         .Initialize = InitializeDialogControl,
+                         .Draw = DrawDialogControl,
+                         .HandleInput = OpenPasswordDialog});
 
-constinit CONTROL_METHODS StringDialogControlClass = {
-    {{CreateStringDialogControl, DestroyUiControl, InitializeDialogControl, DrawDialogControl,
-      OpenStringDialog, CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS StringDialogControlClass =
+    ControlClassMethods({.Create = CreateStringDialogControl,
+                         .Destroy = DestroyUiControl,
+                         .Initialize = InitializeDialogControl,
+                         .Draw = DrawDialogControl,
+                         .HandleInput = OpenStringDialog});
 
 namespace {
 

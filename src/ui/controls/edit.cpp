@@ -8,25 +8,23 @@
 
 // The Draw of the edit field, and the HandleInput of the numeric control, are stored by the platform's
 // look at start-up.
-constinit CONTROL_METHODS EditControlClass = {
-    {{CreateEditControl, DestroyEditControl, InitializeEditControl, ReturnUnsupported, HandleEditControlInput,
-      CallControlSetNotify},
-     SetEditControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    ReturnUnsupported,
-};
+constinit CONTROL_METHODS EditControlClass = ControlClassMethods({.Create = CreateEditControl,
+                                                                  .Destroy = DestroyEditControl,
+                                                                  .Initialize = InitializeEditControl,
+                                                                  .Draw = ReturnUnsupported,
+                                                                  .HandleInput = HandleEditControlInput,
+                                                                  .SetFocus = SetEditControlFocus,
+                                                                  .MeasureHeight = ReturnUnsupported});
 
-constinit CONTROL_METHODS NumericControlClass = {
-    {{CreateNumericControl, DestroyNumericControl, InitializeNumericControl, DrawNumericControl,
-      ReturnUnsupported, CallEditSetNotify},
-     SetControlFocus,
-     CallEditSetPosition,
-     CallEditSetSize,
-     CallEditSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS NumericControlClass = ControlClassMethods({.Create = CreateNumericControl,
+                                                                     .Destroy = DestroyNumericControl,
+                                                                     .Initialize = InitializeNumericControl,
+                                                                     .Draw = DrawNumericControl,
+                                                                     .HandleInput = ReturnUnsupported,
+                                                                     .SetNotify = CallEditSetNotify,
+                                                                     .SetPosition = CallEditSetPosition,
+                                                                     .SetSize = CallEditSetSize,
+                                                                     .SetColors = CallEditSetColors});
 
 namespace {
 
@@ -147,9 +145,10 @@ EFI_STATUS CommitNumeric(NUMERIC_CONTROL* numeric) {
 
   numeric->Value = value;
   if (numeric->Notify && numeric->NotifyData) {
+    // The bytes from before the change are kept first: a driver that refuses the change gets them back.
+    SaveCallbackValue(&numeric->Record);
     ReportValue(numeric, GetIfrVarOffset(numeric->Record.Opcode), GetIfrStorageWidth(numeric->Record.Opcode),
                 &numeric->Value);
-    SaveCallbackValue(&numeric->Record);
   }
   if (numeric->Record.Flags & CONTROL_FLAG_CALLBACK) {
     const CONTROL_RECORD record = numeric->Record;

@@ -1,5 +1,8 @@
 #include "ui/controls/one_of.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "boot/legacy.h"
 #include "boot/load_options.h"
 #include "browser/variable_cache.h"
@@ -7,15 +10,11 @@
 #include "ui/upcalls.h"
 
 // Draw and HandleInput are stored by the platform's look at start-up.
-constinit CONTROL_METHODS OneOfControlClass = {
-    {{CreateOneOfControl, DestroyOneOfControl, InitializeOneOfControl, ReturnUnsupported, ReturnUnsupported,
-      CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS OneOfControlClass = ControlClassMethods({.Create = CreateOneOfControl,
+                                                                   .Destroy = DestroyOneOfControl,
+                                                                   .Initialize = InitializeOneOfControl,
+                                                                   .Draw = ReturnUnsupported,
+                                                                   .HandleInput = ReturnUnsupported});
 
 namespace {
 
@@ -62,8 +61,10 @@ EFI_STATUS InitializeOneOfControl(UI_OBJECT* object, const void* record) {
   if (options.HiiHandle) control.OptionHandle = options.HiiHandle;
   control.RefreshCountdown = control.Record.RefreshInterval();
   control.Options.Reset();
-  TRY(control.Options.Reserve(std::max<UINTN>(options.Count(), 1)));
-  for (UINTN index = 0; index < options.Count(); ++index) {
+  // Current and OptionCount are 16-bit: options beyond their reach are not offered.
+  const UINTN count = std::min<UINTN>(options.Count(), std::numeric_limits<UINT16>::max());
+  TRY(control.Options.Reserve(std::max<UINTN>(count, 1)));
+  for (UINTN index = 0; index < count; ++index) {
     control.Options.Append({options.StringIds[index], options.Values[index]});
   }
   control.OptionCount = static_cast<UINT16>(control.Options.size());
@@ -94,9 +95,9 @@ void FindOneOfCurrentOption(ONE_OF_CONTROL* control) {
   UINT8 stored[VALUE_BUFFER_SIZE] = {};
   if (EFI_ERROR(ReadVariableCache(variable, VarOffset(*control), width, stored))) return;
   const UINT64 value = ByteView(stored, sizeof(UINT64)).ToNumber();
-  for (UINT16 index = 0; index < control->Options.size(); ++index) {
+  for (UINTN index = 0; index < control->Options.size(); ++index) {
     if (control->Options[index].Value == value) {
-      control->Current = index;
+      control->Current = static_cast<UINT16>(index);
       return;
     }
   }
@@ -109,17 +110,18 @@ void FindOneOfCurrentOption(ONE_OF_CONTROL* control) {
     UINT8 standard[VALUE_BUFFER_SIZE] = {};
     if (!EFI_ERROR(ReadVariableCache(variable, VarOffset(*control), defaultWidth, standard, true))) {
       const UINT64 low = ByteView(standard, 2).ToNumber();
-      for (UINT16 index = 0; index < control->Options.size(); ++index) {
+      for (UINTN index = 0; index < control->Options.size(); ++index) {
         if (control->Options[index].Value == low) {
-          if (StoreOption(*control, index)) return;
+          if (StoreOption(*control, static_cast<UINT16>(index))) return;
           break;
         }
       }
     }
   }
   UINT16 smallest = 0;
-  for (UINT16 index = 1; index < control->Options.size(); ++index) {
-    if (control->Options[index].Value < control->Options[smallest].Value) smallest = index;
+  for (UINTN index = 1; index < control->Options.size(); ++index) {
+    if (control->Options[index].Value < control->Options[smallest].Value)
+      smallest = static_cast<UINT16>(index);
   }
   StoreOption(*control, smallest);
 }
@@ -128,12 +130,13 @@ void ApplyOneOfSelection(ONE_OF_CONTROL** pointer) {
   ONE_OF_CONTROL* control = *pointer;
   const ONE_OF_OPTION_ENTRY* option = control->CurrentOption();
   if (!option) return;
+  // The bytes from before the change are kept first: a driver that refuses the change gets them back.
+  SaveCallbackValue(&control->Record);
   if (control->NotifyData) {
     ReportValue(control, VarOffset(*control), StorageWidth(*control), &option->Value);
   } else {
     control->Report(nullptr);
   }
-  SaveCallbackValue(&control->Record);
   if (!control->Interactive) return;
 
   // The callback may rebuild the page and this control with it: it is found again afterwards.

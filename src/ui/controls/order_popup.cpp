@@ -8,15 +8,17 @@
 #include "support/print.h"
 #include "ui/application.h"
 
-constinit CONTROL_METHODS OrderPopupControlClass = {
-    {{CreateOrderPopupControl, DestroyOrderPopupControl, InitializeOrderPopupControl, DrawOrderPopupEntry,
-      HandleOrderPopupInput, CallOneOfSetNotify},
-     CallOneOfSetFocus,
-     CallOneOfSetPosition,
-     CallOneOfSetSize,
-     CallOneOfSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS OrderPopupControlClass =
+    ControlClassMethods({.Create = CreateOrderPopupControl,
+                         .Destroy = DestroyOrderPopupControl,
+                         .Initialize = InitializeOrderPopupControl,
+                         .Draw = DrawOrderPopupEntry,
+                         .HandleInput = HandleOrderPopupInput,
+                         .SetNotify = CallOneOfSetNotify,
+                         .SetFocus = CallOneOfSetFocus,
+                         .SetPosition = CallOneOfSetPosition,
+                         .SetSize = CallOneOfSetSize,
+                         .SetColors = CallOneOfSetColors});
 
 constinit UINT16 OrderedListItemCount = 0;
 
@@ -114,16 +116,18 @@ EFI_STATUS DrawOrderPopupControl(ORDER_POPUP_CONTROL* control) {
   }
   if (!LoadItems(*control)) return EFI_OUT_OF_RESOURCES;
 
-  const UINTN labelCells = control->LabelWidth > control->Column ? control->LabelWidth - control->Column : 0;
+  // The label column and the room between the brackets are measured from the control's own column, as
+  // its width is: where the control stands on the screen does not change them.
   if (control->Prompt != INVALID_STRING_ID) {
     PoolString prompt = GetHiiString(control->Record.HiiHandle, control->Prompt);
-    prompt.Truncate(GetFittingLength(prompt, labelCells));
+    prompt.Truncate(GetFittingLength(prompt, control->LabelWidth));
     DrawString(control->Column, control->Row, prompt, control->Background | promptColor);
   }
   PoolString item;
   if (!control->Options.empty()) item = GetHiiString(control->OptionHandle, control->Options[0].StringId);
-  const INTN room = INTN{control->Width} - control->LabelWidth - control->Column - 2;
-  if (room > 0 && DisplayCells(item) > static_cast<UINTN>(room)) {
+  const UINTN used = UINTN{control->LabelWidth} + 2;
+  const UINTN room = control->Width > used ? control->Width - used : 0;
+  if (DisplayCells(item) > room) {
     item.Truncate(GetFittingLength(item, room > 2 ? room - 2 : 0));
     item.Append(u"...");
   }

@@ -6,13 +6,14 @@
 
 // Draw is stored by the platform's look at start-up.
 constinit PAGE_TAB_METHODS PageTabControlClass = {
-    {{{CreatePageTabControl, DestroyTimeOrTabControl, InitializePageTabControl, ReturnUnsupported,
-       HandlePageTabControlInput, CallControlSetNotify},
-      SetPageTabControlFocus,
-      CallControlSetPosition,
-      SetPageTabControlSize,
-      CallControlSetColors},
-     ReturnUnsupported},
+    ControlClassMethods({.Create = CreatePageTabControl,
+                         .Destroy = DestroyTimeOrTabControl,
+                         .Initialize = InitializePageTabControl,
+                         .Draw = ReturnUnsupported,
+                         .HandleInput = HandlePageTabControlInput,
+                         .SetFocus = SetPageTabControlFocus,
+                         .SetSize = SetPageTabControlSize,
+                         .MeasureHeight = ReturnUnsupported}),
     SetPageTabWidth,
 };
 

@@ -7,13 +7,15 @@
 #include "ui/page.h"
 
 constinit TEXT_AREA_METHODS TextAreaClass = {
-    {{{CreateTextArea, DestroyTextArea, InitializeTextArea, DrawTextArea, HandleTextAreaInput,
-       ReturnUnsupported},
-      ReturnUnsupported,
-      CallControlSetPosition,
-      SetTextAreaSize,
-      CallControlSetColors},
-     MeasureTextAreaHeight},
+    ControlClassMethods({.Create = CreateTextArea,
+                         .Destroy = DestroyTextArea,
+                         .Initialize = InitializeTextArea,
+                         .Draw = DrawTextArea,
+                         .HandleInput = HandleTextAreaInput,
+                         .SetNotify = ReturnUnsupported,
+                         .SetFocus = ReturnUnsupported,
+                         .SetSize = SetTextAreaSize,
+                         .MeasureHeight = MeasureTextAreaHeight}),
     SetTextAreaAlignment,
 };
 

@@ -9,45 +9,32 @@
 
 // The Draw of the text line and of the reference are stored by the platform's look at start-up.
 constinit TEXT_CONTROL_METHODS TextControlClass = {
-    {{{CreateTextControl, DestroyTextControl, InitializeTextControl, ReturnUnsupported,
-       HandleTextControlInput, CallControlSetNotify},
-      ReturnUnsupported,
-      CallControlSetPosition,
-      CallControlSetSize,
-      CallControlSetColors},
-     MeasureOneRow},
+    ControlClassMethods({.Create = CreateTextControl,
+                         .Destroy = DestroyTextControl,
+                         .Initialize = InitializeTextControl,
+                         .Draw = ReturnUnsupported,
+                         .HandleInput = HandleTextControlInput,
+                         .SetFocus = ReturnUnsupported}),
     SetTextControlTexts,
 };
 
-constinit CONTROL_METHODS LabelControlClass = {
-    {{CreateLabelControl, DestroyTextHoldingControl, InitializeLabelControl, DrawLabelControl,
-      HandleLabelControlInput, CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS LabelControlClass = ControlClassMethods({.Create = CreateLabelControl,
+                                                                   .Destroy = DestroyTextHoldingControl,
+                                                                   .Initialize = InitializeLabelControl,
+                                                                   .Draw = DrawLabelControl,
+                                                                   .HandleInput = HandleLabelControlInput});
 
-constinit CONTROL_METHODS RefControlClass = {
-    {{CreateRefControl, DestroyUiControl, InitializeRefControl, ReturnUnsupported, HandleRefControlInput,
-      CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS RefControlClass = ControlClassMethods({.Create = CreateRefControl,
+                                                                 .Destroy = DestroyUiControl,
+                                                                 .Initialize = InitializeRefControl,
+                                                                 .Draw = ReturnUnsupported,
+                                                                 .HandleInput = HandleRefControlInput});
 
-constinit CONTROL_METHODS ActionControlClass = {
-    {{CreateActionControl, DestroyTextHoldingControl, InitializeActionControl, DrawActionControl,
-      HandleActionControlInput, CallControlSetNotify},
-     SetControlFocus,
-     CallControlSetPosition,
-     CallControlSetSize,
-     CallControlSetColors},
-    MeasureOneRow,
-};
+constinit CONTROL_METHODS ActionControlClass = ControlClassMethods({.Create = CreateActionControl,
+                                                                    .Destroy = DestroyTextHoldingControl,
+                                                                    .Initialize = InitializeActionControl,
+                                                                    .Draw = DrawActionControl,
+                                                                    .HandleInput = HandleActionControlInput});
 
 namespace {
 
@@ -96,6 +83,16 @@ EFI_STATUS DrawTextLine(UI_CONTROL& control, EFI_STRING_ID id, UINT8 focusedFore
   DrawString(control.Column, control.Row, text, attribute);
   MarkRowsDirty(control.Row, control.Row);
   return result;
+}
+
+// The label and the action button are coloured alike too.
+template <class Control>
+void UseLineColors(Control& control) {
+  const COLOR_SCHEME scheme = ReadColorScheme();
+  control.FocusedBackground = scheme[4];
+  control.FocusedForeground = scheme[5];
+  control.Background = scheme[6];
+  control.Foreground = scheme[7];
 }
 
 const LABEL_PSEUDO_OPCODE& LabelOpcode(const UI_CONTROL& control) {
@@ -158,11 +155,7 @@ EFI_STATUS InitializeLabelControl(UI_OBJECT* object, const void* record) {
   TRY(UiControlClass.Initialize(object, record));
   auto& label = *static_cast<LABEL_CONTROL*>(object);
   label.Record.HelpId = LabelOpcode(label).HelpId;
-  const COLOR_SCHEME scheme = ReadColorScheme();
-  label.FocusedBackground = scheme[4];
-  label.FocusedForeground = scheme[5];
-  label.Background = scheme[6];
-  label.Foreground = scheme[7];
+  UseLineColors(label);
   return EFI_SUCCESS;
 }
 
@@ -250,11 +243,7 @@ EFI_STATUS InitializeActionControl(UI_OBJECT* object, const void* record) {
   auto& action = *static_cast<ACTION_CONTROL*>(object);
   action.RefreshCountdown = action.Record.RefreshInterval();
   if (action.Record.HelpId == 0) action.Record.HelpId = GetIfrHelp(action.Record.Opcode);
-  const COLOR_SCHEME scheme = ReadColorScheme();
-  action.FocusedBackground = scheme[4];
-  action.FocusedForeground = scheme[5];
-  action.Background = scheme[6];
-  action.Foreground = scheme[7];
+  UseLineColors(action);
   return EFI_SUCCESS;
 }
 

@@ -6,13 +6,15 @@
 #include "ui/page.h"
 
 constinit TEXT_ENTRY_POPUP_METHODS TextEntryPopupClass = {
-    {{{CreateTextEntryPopup, DestroyTextEntryPopup, InitializeTextEntryPopup, DrawTextEntryPopup,
-       HandleTextEntryPopupInput, CallControlSetNotify},
-      SetFocusFlag,
-      CallPopupWindowSetPosition,
-      SetTextEntryPopupSize,
-      CallControlSetColors},
-     ReturnUnsupported},
+    ControlClassMethods({.Create = CreateTextEntryPopup,
+                         .Destroy = DestroyTextEntryPopup,
+                         .Initialize = InitializeTextEntryPopup,
+                         .Draw = DrawTextEntryPopup,
+                         .HandleInput = HandleTextEntryPopupInput,
+                         .SetFocus = SetFocusFlag,
+                         .SetPosition = CallPopupWindowSetPosition,
+                         .SetSize = SetTextEntryPopupSize,
+                         .MeasureHeight = ReturnUnsupported}),
     SetTextEntryPopupMasked,
     SetTextEntryPopupText,
 };

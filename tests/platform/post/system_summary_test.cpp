@@ -1,5 +1,6 @@
 #include "platform/post/system_summary.h"
 
+#include "boot/boot_manager.h"
 #include "fixture.h"
 #include "uefi/oem/cpu_info.h"
 
@@ -64,6 +65,17 @@ TEST_F(SystemSummaryTest, WithoutTheProcessorServiceTheCacheLineMovesUp) {
   EXPECT_EQ(host::ScreenLine(0).find_first_not_of(u' '), std::u16string::npos);
   EXPECT_EQ(host::ScreenLine(1).substr(0, 17), u"L1/L2 Cache Size:");
   EXPECT_NE(host::ScreenLine(2).find(u"MB Other /"), std::u16string::npos);
+}
+
+TEST_F(SystemSummaryTest, NothingIsWrittenOverTheLogo) {
+  host::Install(CPU_INFO_PROTOCOL::Guid, &Cpu);
+  const POST_STATE state = PostState;
+  PostState = POST_STATE_LOGO;
+  ShowPostSystemSummary();
+  PostState = state;
+  FlushScreen();
+  EXPECT_FALSE(Shows(u"Processor Type"));
+  EXPECT_FALSE(Shows(u"Press the ESC key"));
 }
 
 }  // namespace

@@ -10,14 +10,13 @@
 #include "host/firmware.h"
 #include "support/system.h"
 #include "support/variable.h"
+#include "tests/driver_fixture.h"
 
 class ServicesTest : public host::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    ProgramSystemTable = host::SystemTable();
-    ProgramBootServices = host::BootServices();
-    ProgramRuntimeServices = host::RuntimeServices();
+    ConnectDriverToHost();
   }
 
   static void Put(const VARIABLE_ID& id, std::vector<UINT8> data, UINT32 attributes = VARIABLE_NV_BS_RT) {

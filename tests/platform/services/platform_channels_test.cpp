@@ -1,6 +1,7 @@
 #include "platform/services/platform_channels.h"
 
 #include "fixture.h"
+#include "host/stand_ins.h"
 #include "platform/services/diagnostics.h"
 #include "support/stored_setup.h"
 #include "uefi/oem/platform_services.h"
@@ -87,6 +88,62 @@ TEST_F(ServicesChannelTest, RequestedDiagnosticsReportBackThroughCmosAndDiagsInf
     if (test.Result) {
       EXPECT_EQ(host::CmosByte(CMOS_UPPER_BANK, CMOS_DIAGS_REQUEST.Index), 0);
       EXPECT_EQ(Stored(diagsInfo), (std::vector<UINT8>{0, DIAGS_FAILED}));
+    }
+  }
+}
+
+struct PLATFORM_RESET_SPY {
+  struct Reset {};
+  static inline std::vector<UINT8> Types;
+  [[noreturn]] static void Call(PLATFORM_RESET_PROTOCOL*, UINT8 type) {
+    Types.push_back(type);
+    throw Reset{};
+  }
+};
+
+TEST_F(ServicesChannelTest, AWakeSettingChangeTellsTheControllerThenResetsThePlatform) {
+  SETUP_VARIABLE setup{};
+  Put(SETUP_VARIABLE_ID, {reinterpret_cast<UINT8*>(&setup), reinterpret_cast<UINT8*>(&setup + 1)});
+  SnapshotSetupForWakeCheck();
+  setup.WakeOnLan = 1;
+  Put(SETUP_VARIABLE_ID, {reinterpret_cast<UINT8*>(&setup), reinterpret_cast<UINT8*>(&setup + 1)});
+  host::InstallEmbeddedController();
+  PLATFORM_RESET_PROTOCOL reset{PLATFORM_RESET_SPY::Call};
+  host::Install(PLATFORM_RESET_PROTOCOL::Guid, &reset);
+  PLATFORM_RESET_SPY::Types.clear();
+
+  EXPECT_THROW(PowerCycleOnWakeSettingChange(), PLATFORM_RESET_SPY::Reset);
+  // Burst mode, the power-cycle command and its data byte, each after the controller has taken the last.
+  const std::vector<host::EcByte> sent{{true, 0x82}, {true, 0x28}, {false, 0xDD}, {true, 0x83}};
+  EXPECT_EQ(host::EmbeddedControllerInput(), sent);
+  EXPECT_FALSE(host::EmbeddedControllerInBurstMode());
+  EXPECT_EQ(PLATFORM_RESET_SPY::Types, std::vector<UINT8>{0xBA});
+  std::vector<UINT16> cleared;
+  for (const host::PortWrite& write : host::PortWrites())
+    if (write.Width == 4 && write.Value == 0) cleared.push_back(write.Port);
+  EXPECT_EQ(cleared, (std::vector<UINT16>{0x580, 0x584, 0x590}));
+}
+
+TEST_F(ServicesChannelTest, ReadsAModulesSpdByteByByteAndStopsAtTheFirstError) {
+  std::vector<UINT8> spd(256);
+  for (UINTN i = 0; i < spd.size(); ++i) spd[i] = static_cast<UINT8>(i * 7 + 1);
+  host::AddSmbusDevice(0x52, spd);
+  host::AddSmbusDevice(0x53, std::vector<UINT8>(128, 0x11));  // answers only half the reads
+  struct CASE {
+    UINT32 Slot;
+    EFI_STATUS Status;
+    UINTN Reads;
+  } cases[] = {{2, EFI_SUCCESS, 256},
+               {3, EFI_DEVICE_ERROR, 129},
+               {0, EFI_DEVICE_ERROR, 1},
+               {8, EFI_INVALID_PARAMETER, 0}};
+  for (const CASE& test : cases) {
+    std::vector<UINT8> buffer(256, 0);
+    const UINTN before = host::SmbusReads();
+    EXPECT_EQ(ReadDimmSpd(test.Slot, buffer.data()), test.Status) << test.Slot;
+    EXPECT_EQ(host::SmbusReads() - before, test.Reads) << test.Slot;
+    if (test.Status == EFI_SUCCESS) {
+      EXPECT_EQ(buffer, spd);
     }
   }
 }

@@ -134,6 +134,7 @@ TEST_F(BootOrderTest, SavedOrderFollowsTheListAndStaysAPermutation) {
   for (UINT16 number : {1, 2, 3}) PutOption(number, LoadOption(1, u"Option", FILE_PATH, false));
   PutOrder({1, 2, 3});
   host::PutVariable(BIOS_FLAG.Name, BIOS_FLAG.Guid, VARIABLE_NV_BS_RT, std::vector<UINT8>(4, 0));
+  ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   ASSERT_EQ(BuildBootGroups(), EFI_SUCCESS);
 
   // Option 2 has no item: it keeps its place behind the listed ones instead of taking another's.
@@ -144,6 +145,10 @@ TEST_F(BootOrderTest, SavedOrderFollowsTheListAndStaysAPermutation) {
   EXPECT_EQ(StoredOrder(), (std::vector<UINT16>{3, 1, 2}));
   EXPECT_EQ(StoredAttributes(1) & LOAD_OPTION_ACTIVE, 0u);
   EXPECT_EQ(StoredAttributes(3) & LOAD_OPTION_ACTIVE, LOAD_OPTION_ACTIVE);
+  // The boot that follows setup goes by the loaded options: the one switched off is off there too.
+  ASSERT_TRUE(FindBootOption(1) && FindBootOption(3));
+  EXPECT_FALSE(FindBootOption(1)->IsActive());
+  EXPECT_TRUE(FindBootOption(3)->IsActive());
   const auto flag = host::FindVariable(BIOS_FLAG.Name, BIOS_FLAG.Guid);
   ASSERT_TRUE(flag);
   EXPECT_EQ(flag->Data[0], 0x04);

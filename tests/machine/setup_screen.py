@@ -1,0 +1,67 @@
+"""Steering the machine by its screen from the serial terminal: a key through POST, the current tab of
+setup and its selected item.
+Keys can be lost or arrive late while the machine is busy, so tests steer by what the screen shows
+rather than by counting key presses."""
+
+import time
+from collections import Counter
+
+from machine import ScreenTimeout
+
+TABS = ["Main", "Boot", "Security", "Power", "Advanced"]
+
+
+def current_tab(machine) -> str | None:
+    """The tab drawn in colours of its own on the tab bar, or None while no tab bar is on the screen."""
+    with machine.lock:
+        display, cells = machine.screen.display, machine.screen.buffer
+        row = next((y for y, line in enumerate(display) if all(tab in line for tab in TABS)), None)
+        if row is None:
+            return None
+        line = display[row]
+        colours = {tab: (cells[row][line.index(tab)].fg, cells[row][line.index(tab)].bg) for tab in TABS}
+    usual = Counter(colours.values()).most_common(1)[0][0]
+    odd = [tab for tab, colour in colours.items() if colour != usual]
+    return odd[0] if len(odd) == 1 else None
+
+
+def go_to_tab(machine, tab: str, timeout: float = 60):
+    """Presses Left or Right until the tab is the current one."""
+    deadline = time.monotonic() + timeout
+    while (now := current_tab(machine)) != tab:
+        if time.monotonic() > deadline:
+            raise ScreenTimeout(f"the {tab} tab could not be reached (at {now})")
+        if now is not None:
+            machine.press("right" if TABS.index(tab) > TABS.index(now) else "left")
+        time.sleep(0.7)
+
+
+def select_item(machine, text: str, tries: int = 20):
+    """Moves the selection of the menu frame to the item that shows the text. The terminal shows the
+    selected item in white; an F10 that reached setup late may have moved it."""
+    for _ in range(tries):
+        with machine.lock:
+            display, cells = machine.screen.display, machine.screen.buffer
+            row = next(y for y, line in enumerate(display) if text in line)
+            column = display[row].index(text)
+            items = [y for y, line in enumerate(display) if column >= 2 and line[column - 2] == "\u2502"]
+            selected = [y for y in items if cells[y][column].fg == "white"]
+        if selected == [row]:
+            return
+        machine.press("up" if selected and selected[0] > row else "down")
+        time.sleep(0.5)
+    raise ScreenTimeout(f"{text!r} could not be selected")
+
+
+def press_until(machine, key: str, text: str, timeout: float = 90):
+    """Presses the key again and again through POST until the text shows. The first press waits for
+    the POST screen: keys that come before the keyboard is set up can stall the firmware."""
+    machine.wait_for("Press the ESC key", timeout=timeout)
+    deadline = time.monotonic() + timeout
+    while True:
+        machine.press(key)
+        try:
+            return machine.wait_for(text, timeout=5)
+        except ScreenTimeout:
+            if time.monotonic() > deadline:
+                raise
