@@ -128,6 +128,7 @@ EFI_STATUS ComputeCustomFrameColumns(PAGE_FRAME* frame, UINT16* labelColumns, UI
         valueCells = NumericValueCells(*static_cast<NUMERIC_CONTROL*>(control));
         break;
       case CONTROL_TYPE_ONE_OF:
+      case CONTROL_TYPE_ONE_OF_ALT:  // a checkbox: a one-of of Disabled and Enabled
         labelCells = TextCells(handle, GetIfrPrompt(opcode));
         valueCells = WidestOption(record, static_cast<ONE_OF_CONTROL*>(control)->OptionHandle);
         break;
@@ -230,6 +231,7 @@ void RefreshControlColors(UI_CONTROL* control, const COLOR_SCHEME& scheme, UINT1
       break;
     }
     case CONTROL_TYPE_ONE_OF:
+    case CONTROL_TYPE_ONE_OF_ALT:
     case CONTROL_TYPE_ORDERED_LIST: {
       auto& oneOf = *static_cast<ONE_OF_CONTROL*>(control);
       oneOf.LabelWidth = labelWidth;
