@@ -80,6 +80,7 @@ bool KeepsValue(UINT16 type) {
     case CONTROL_TYPE_DATE:
     case CONTROL_TYPE_TIME:
     case CONTROL_TYPE_ONE_OF:
+    case CONTROL_TYPE_ONE_OF_ALT:  // a checkbox
     case CONTROL_TYPE_NUMERIC:
     case CONTROL_TYPE_PASSWORD:
     case CONTROL_TYPE_ORDERED_LIST:
