@@ -5,11 +5,10 @@
 // store is the UEFI variable of the same name and GUID: requests are answered from it and configurations
 // are written into it. A store that does not exist yet starts as its standard default, so that a new
 // machine has its settings before anybody has opened setup.
-#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "board/board.h"
-#include "browser/routing.h"
 #include "forms/ifr_walk.h"
 #include "support/hii_string.h"
 #include "support/nvar_store.h"
@@ -30,16 +29,16 @@ struct BUFFER_STORE {
   VARIABLE_ID Id() const { return {Name, Guid}; }
 };
 
-// The buffer stores of the forms, and the handle that publishes them; set when the protocol is installed.
-constinit PoolArray<BUFFER_STORE> Stores;
-constinit EFI_HANDLE FormsHandle = nullptr;
+// The forms package that the stores belong to; set when the protocol is installed.
+constinit std::span<const UINT8> Forms;
 
-// The buffer stores among the forms' VARSTORE opcodes.
-EFI_STATUS CollectStores(ByteView forms) {
-  if (forms.size() <= sizeof(EFI_HII_PACKAGE_HEADER)) return EFI_INVALID_PARAMETER;
-  TRY(ValidateFormsPackage(forms));
-  const auto* end = OpcodeAt(forms.data(), forms.size());
-  for (const auto* op = OpcodeAt(forms.data(), sizeof(EFI_HII_PACKAGE_HEADER)); op < end;
+// The buffer store with this GUID and name among the forms' VARSTORE opcodes.
+template <class Match>
+std::optional<BUFFER_STORE> FindStore(Match&& matches) {
+  if (Forms.size() <= sizeof(EFI_HII_PACKAGE_HEADER) || EFI_ERROR(ValidateFormsPackage(Forms)))
+    return std::nullopt;
+  const auto* end = OpcodeAt(Forms.data(), Forms.size());
+  for (const auto* op = OpcodeAt(Forms.data(), sizeof(EFI_HII_PACKAGE_HEADER)); op < end;
        op = NextOpcode(op)) {
     if (op->OpCode != EFI_IFR_VARSTORE_OP || op->Length <= sizeof(EFI_IFR_VARSTORE)) continue;
     BUFFER_STORE store;
@@ -50,25 +49,56 @@ EFI_STATUS CollectStores(ByteView forms) {
     UINTN i = 0;
     for (; i < room && i + 1 < STORE_NAME_LENGTH && name[i] != 0; ++i) store.Name[i] = name[i];
     store.Name[i] = 0;
-    TRY(Stores.Append(store));
+    if (matches(store)) return store;
   }
-  return EFI_SUCCESS;
+  return std::nullopt;
 }
 
-// The store that a configuration names: the one whose header, as the browser builds it for the handle
-// that publishes the forms, begins the configuration. Digits compare in either case.
-const BUFFER_STORE* StoreOfHeader(StringView config) {
-  for (const BUFFER_STORE& store : Stores) {
-    PoolString header;
-    if (EFI_ERROR(BuildConfigHeader(header, store.Guid, store.Name, FormsHandle))) continue;
-    const StringView wanted = header.view();
-    if (config.size() >= wanted.size() &&
-        std::equal(wanted.begin(), wanted.end(), config.begin(),
-                   [](CHAR16 a, CHAR16 b) { return ToUpper(a) == ToUpper(b); })) {
-      return &store;
-    }
+int HexDigit(CHAR16 c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Reads `count` digits as one number; nullopt unless they are all hexadecimal.
+std::optional<UINT32> ReadHex(StringView text, UINTN at, UINTN count) {
+  if (at + count > text.size()) return std::nullopt;
+  UINT32 value = 0;
+  for (UINTN i = 0; i < count; ++i) {
+    const int digit = HexDigit(text[at + i]);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<UINT32>(digit);
   }
-  return nullptr;
+  return value;
+}
+
+// The store that a configuration header names: "GUID=" and 32 digits of the GUID's bytes in memory
+// order, then "&NAME=" and four digits for each character of the name.
+std::optional<BUFFER_STORE> StoreOfHeader(StringView config) {
+  constexpr StringView GUID_FIELD = u"GUID=";
+  constexpr StringView NAME_FIELD = u"&NAME=";
+  if (!config.starts_with(GUID_FIELD)) return std::nullopt;
+  EFI_GUID guid;
+  auto* guidBytes = reinterpret_cast<UINT8*>(&guid);
+  for (UINTN i = 0; i < sizeof(guid); ++i) {
+    const auto byte = ReadHex(config, GUID_FIELD.size() + 2 * i, 2);
+    if (!byte) return std::nullopt;
+    guidBytes[i] = static_cast<UINT8>(*byte);
+  }
+  UINTN at = GUID_FIELD.size() + 2 * sizeof(guid);
+  if (config.substr(at, NAME_FIELD.size()) != NAME_FIELD) return std::nullopt;
+  at += NAME_FIELD.size();
+  CHAR16 name[STORE_NAME_LENGTH]{};
+  UINTN length = 0;
+  for (; at < config.size() && config[at] != u'&'; at += 4) {
+    const auto character = ReadHex(config, at, 4);
+    if (!character || length + 1 >= STORE_NAME_LENGTH) return std::nullopt;
+    name[length++] = static_cast<CHAR16>(*character);
+  }
+  const StringView wanted(name, length);
+  return FindStore(
+      [&](const BUFFER_STORE& store) { return store.Guid == guid && StringView(store.Name) == wanted; });
 }
 
 // The store's bytes, at least its declared size: a missing or short variable reads as zeros behind.
@@ -121,20 +151,19 @@ constinit EFI_HII_CONFIG_ACCESS_PROTOCOL SetupStorage{ExtractConfig, RouteConfig
 void CreateMissingStores(ByteView standardDefaults) {
   if (standardDefaults.empty()) return;
   const NVAR_STORE defaults = OpenNvarStore(standardDefaults);
-  for (const BUFFER_STORE& store : Stores) {
-    if (ReadVariable(store.Id())) continue;
+  FindStore([&](const BUFFER_STORE& store) {
+    if (ReadVariable(store.Id())) return false;
     if (const auto value = ReadStoreVariable(defaults, store.Id()))
       WriteVariable(store.Id(), VARIABLE_NV_BS_RT, *value);
-  }
+    return false;  // on to the next store
+  });
 }
 
 }  // namespace
 
 EFI_STATUS InstallSetupStorage(EFI_HANDLE formsHandle, std::span<const UINT8> forms,
                                std::span<const UINT8> standardDefaults) {
-  Stores = {};
-  TRY(CollectStores({forms.data(), forms.size()}));
-  FormsHandle = formsHandle;
+  Forms = forms;
   CreateMissingStores({standardDefaults.data(), standardDefaults.size()});
   return ProgramBootServices->InstallProtocolInterface(&formsHandle, &EFI_HII_CONFIG_ACCESS_PROTOCOL::Guid,
                                                        EFI_NATIVE_INTERFACE, &SetupStorage);
