@@ -288,8 +288,10 @@ std::vector<UINT8> FirmwareFilePath(EFI_HANDLE volume, const EFI_GUID& file);  /
 
 // HII
 
-// The package list that the build makes of the driver's strings.
+// The package list that the build makes of the driver's strings, and the same list deflated in the
+// package list that the driver's image carries as its resource.
 const std::vector<UINT8>& DriverStrings();
+const std::vector<UINT8>& DriverStringsResource();
 
 EFI_HII_HANDLE AddPackageList(std::span<const UINT8> list, EFI_HANDLE driverHandle = nullptr);
 std::vector<EFI_HII_HANDLE> PackageLists();
@@ -359,8 +361,8 @@ namespace host {
 
 struct DriverOptions {
   EFI_IMAGE_ENTRY_POINT Entry = DriverEntryPoint;
-  std::vector<UINT8> Strings = DriverStrings();  // the image's HII resource; empty: none
-  std::vector<FirmwareSection> Sections;         // of the driver's file, after its PE32 section
+  std::vector<UINT8> Strings = DriverStringsResource();  // the image's HII resource; empty: none
+  std::vector<FirmwareSection> Sections;                 // of the driver's file, after its PE32 section
 };
 
 // Loads the driver from its firmware volume and starts it, as the DXE dispatcher would: its image handle

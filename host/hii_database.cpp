@@ -351,6 +351,12 @@ EFI_STATUS GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE
   return EFI_SUCCESS;
 }
 
+std::vector<UINT8> ReadBuiltFile(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(std::string("the driver's string package was not built: ") + path);
+  return std::vector<UINT8>(std::istreambuf_iterator<char>(file), {});
+}
+
 }  // namespace
 
 EFI_HII_HANDLE AddPackageList(std::span<const UINT8> list, EFI_HANDLE driverHandle) {
@@ -385,11 +391,12 @@ std::optional<std::u16string> HiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id,
 }
 
 const std::vector<UINT8>& DriverStrings() {
-  static const std::vector<UINT8> bytes = [] {
-    std::ifstream file(FOYER_STRINGS_PACKAGE, std::ios::binary);
-    if (!file) throw std::runtime_error("the driver's string package was not built: " FOYER_STRINGS_PACKAGE);
-    return std::vector<UINT8>(std::istreambuf_iterator<char>(file), {});
-  }();
+  static const std::vector<UINT8> bytes = ReadBuiltFile(FOYER_STRINGS_PACKAGE);
+  return bytes;
+}
+
+const std::vector<UINT8>& DriverStringsResource() {
+  static const std::vector<UINT8> bytes = ReadBuiltFile(FOYER_STRINGS_DEFLATED);
   return bytes;
 }
 

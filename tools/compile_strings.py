@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 r"""Compiles string files into an HII package list and a C++ header of string ids.
 
+An image carries the list deflated (RFC 1951), in a package list of one GUID package, which holds the
+inflated length and the stream. The driver inflates it before it hands it to the HII database.
+
 A file is named after its language. en-US.txt defines the strings and their ids; the others translate:
 
     21 STR_INVALID_PASSWORD "Invalid Password"          en-US.txt
@@ -15,6 +18,7 @@ import re
 import struct
 import sys
 import uuid
+import zlib
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -22,7 +26,9 @@ BASE_LANGUAGE = "en-US"
 LANGUAGE_NAME_ID = 1
 LAST_STRING_ID = 0xFFFE
 
-PACKAGE_STRINGS, PACKAGE_END = 0x04, 0xDF
+PACKAGE_GUID, PACKAGE_STRINGS, PACKAGE_END = 0x01, 0x04, 0xDF
+DEFLATED_LIST_GUID = uuid.UUID("0DD01A84-FD21-4EB2-B202-0BC147E62F99")
+MAX_PACKAGE_LENGTH = 0xFFFFFF
 BLOCK_END, BLOCK_STRING_UCS2, BLOCK_SKIP2 = 0x00, 0x14, 0x21
 
 LINE = re.compile(r'(?:(?:(\d+)\s+)?([A-Z]\w*)\s+)?"((?:[^"\\]|\\.)*)"')
@@ -110,7 +116,13 @@ def string_blocks(texts_by_id):
 
 
 def package(kind, body):
+    if 4 + len(body) > MAX_PACKAGE_LENGTH:
+        raise SourceError("package list", "a package is too long for its 24-bit length")
     return struct.pack("<I", kind << 24 | 4 + len(body)) + body
+
+
+def with_header(guid, packages):
+    return guid.bytes_le + struct.pack("<I", 20 + len(packages)) + packages
 
 
 def string_package(language, texts_by_id):
@@ -125,7 +137,14 @@ def package_list(guid, base, languages):
         string_package(language, {string.id: own.get(name, string).text for name, string in base.items()})
         for language, own in languages.items()
     ) + package(PACKAGE_END, b"")
-    return guid.bytes_le + struct.pack("<I", 20 + len(body)) + body
+    return with_header(guid, body)
+
+
+def deflated_package_list(guid, plain):
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15, 9)
+    stream = compressor.compress(plain) + compressor.flush()
+    body = DEFLATED_LIST_GUID.bytes_le + struct.pack("<I", len(plain)) + stream
+    return with_header(guid, package(PACKAGE_GUID, body) + package(PACKAGE_END, b""))
 
 
 def header(base, namespace):
@@ -155,6 +174,7 @@ def main():
     parser.add_argument("--guid", type=uuid.UUID, required=True, help="GUID of the package list")
     parser.add_argument("--texts", type=Path, help="the board maker's texts")
     parser.add_argument("--package", type=Path, required=True, help="package list to write")
+    parser.add_argument("--deflated", type=Path, help="the package list to write deflated, as an image carries it")
     parser.add_argument("--header", type=Path, required=True, help="header to write")
     parser.add_argument("--namespace", help="C++ namespace of the ids")
     parser.add_argument("files", type=Path, nargs="+")
@@ -162,12 +182,16 @@ def main():
 
     try:
         languages = load(arguments.files, arguments.texts)
+        base = languages[BASE_LANGUAGE]
+        plain = package_list(arguments.guid, base, languages)
+        deflated = deflated_package_list(arguments.guid, plain)
     except SourceError as error:
         sys.exit(str(error))
 
-    base = languages[BASE_LANGUAGE]
     arguments.package.parent.mkdir(parents=True, exist_ok=True)
-    arguments.package.write_bytes(package_list(arguments.guid, base, languages))
+    arguments.package.write_bytes(plain)
+    if arguments.deflated:
+        arguments.deflated.write_bytes(deflated)
     # A header that keeps its date saves recompiling the driver after a change of wording.
     ids = header(base, arguments.namespace)
     if not arguments.header.exists() or arguments.header.read_text() != ids:

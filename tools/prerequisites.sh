@@ -12,6 +12,7 @@ FOYER_BUILD_PACKAGES=(
 FOYER_TEST_PACKAGES=(clang-format qemu-system-x86 ovmf python3-pyte python3-pytest python3-pytest-xdist
   mtools gdisk systemd-boot-efi  # the machine tests' disks
   linux-image-amd64 busybox-static cpio  # the Linux disk: a real kernel, and its initramfs
+  qemu-system-gui  # ./run, which a machine test starts, asks for it
 )
 FOYER_RUN_PACKAGES=(qemu-system-x86 qemu-system-gui ovmf mtools gdisk systemd-boot-efi)
 

@@ -3,6 +3,7 @@
 #include "board/forms/setup_forms.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "board/board.h"
 #include "board/forms/setup_forms_languages.h"
@@ -164,9 +165,6 @@ enum SETUP_QUESTION : UINT16 {
   QUESTION_DRIVER_HEALTH_COUNT,
   QUESTION_HEALTH_CONTROLLER_COUNT,
   QUESTION_GOTO = 0x1100,  // the references, one id each from here
-  QUESTION_SYSTEM_UUID = 1062,
-  QUESTION_ADMIN_PASSWORD = 0xF011,
-  QUESTION_POWER_ON_PASSWORD = 0xF012,
 };
 
 // String ids, in the order of the string package below.
@@ -315,6 +313,11 @@ enum BOARD_STRING : EFI_STRING_ID {
   STR_HEALTH_CONTROLLER_HELP,
 };
 
+// Two sentences, too long for one line of the list below.
+constexpr std::u16string_view BOOT_MODE_EXPLANATION =
+    u"With legacy boot support off, the machine boots only UEFI operating systems. "
+    u"Secure Boot needs it off.";
+
 constexpr auto Strings = BuildStringPackage<16384>(
     "en-US", {u"English",
               u"The firmware's settings",
@@ -357,8 +360,7 @@ constexpr auto Strings = BuildStringPackage<16384>(
               u"Boot Mode",
               u"What the legacy boot setting means",
               u"Boot Mode",
-              u"With legacy boot support off, the machine boots only UEFI operating systems. "
-              u"Secure Boot needs it off.",
+              BOOT_MODE_EXPLANATION,
               u"Administrator Password",
               u"Set, change or clear the password that guards setup",
               u"Power-On Password",
@@ -460,8 +462,6 @@ constexpr auto Strings = BuildStringPackage<16384>(
               u"Device",
               u"Enter runs the step that this device's state asks for"});
 static_assert(Strings.Size != 0, "the board's strings do not fit their room");
-constexpr auto Translations =
-    TranslateStringPackage<WriteTranslatedStringPackages(Strings.Span(), {})>(Strings.Span());
 
 constexpr UINT16 At(UINTN offset) { return static_cast<UINT16>(offset); }
 constexpr UINT16 SetupByte(UINTN offset) { return At(offset); }
@@ -742,18 +742,18 @@ constexpr auto Forms = BuildFormsPackage<12288>([](IfrBuilder& ifr) {
   ifr.End();
 
   ifr.Form(FORM_ADMIN_PASSWORD, STR_ADMIN_PASSWORD_LINK);
-  ifr.Password({STR_PASSWORD, STR_ADMIN_PASSWORD_HELP, QUESTION_ADMIN_PASSWORD, PASSWORD_VARSTORE_ID, 64}, 0,
+  ifr.Password({STR_PASSWORD, STR_ADMIN_PASSWORD_HELP, ADMIN_PASSWORD_QUESTION, PASSWORD_VARSTORE_ID, 64}, 0,
                32);
   ifr.End();
 
   ifr.Form(FORM_POWER_ON_PASSWORD, STR_POWER_ON_PASSWORD_LINK);
   ifr.Password(
-      {STR_PASSWORD, STR_POWER_ON_PASSWORD_HELP, QUESTION_POWER_ON_PASSWORD, PASSWORD_VARSTORE_ID, 0}, 0, 32);
+      {STR_PASSWORD, STR_POWER_ON_PASSWORD_HELP, POWER_ON_PASSWORD_QUESTION, PASSWORD_VARSTORE_ID, 0}, 0, 32);
   ifr.End();
 
   ifr.Form(FORM_SYSTEM_IDS, STR_SYSTEM_IDS_LINK);
   ifr.String(
-      {STR_SYSTEM_UUID, STR_SYSTEM_UUID_HELP, QUESTION_SYSTEM_UUID, SYSTEM_IDS_VARSTORE_ID, UUID_OFFSET}, 0,
+      {STR_SYSTEM_UUID, STR_SYSTEM_UUID_HELP, SYSTEM_UUID_QUESTION, SYSTEM_IDS_VARSTORE_ID, UUID_OFFSET}, 0,
       36);
   ifr.String({STR_BUILD_ID, STR_BUILD_ID_HELP, QUESTION_BUILD_ID, SYSTEM_IDS_VARSTORE_ID, BUILD_ID_OFFSET}, 0,
              40);
@@ -816,6 +816,19 @@ constinit SETUP_FORMS_DEVICE_PATH FormsDevicePath{
 
 namespace {
 
+// The package list of the forms: the forms, the English strings and every translation of them.
+template <UINTN... Language>
+UINTN WriteSetupPackageList(std::span<UINT8> out, std::index_sequence<Language...>) {
+  return WritePackageList(
+      SETUP_FORMS_PACKAGE_LIST_GUID,
+      {Forms.Span(), Strings.Span(), std::span<const UINT8>(TranslatedStringPackage<Strings, Language>)...},
+      out);
+}
+
+UINTN WriteSetupPackageList(std::span<UINT8> out) {
+  return WriteSetupPackageList(out, std::make_index_sequence<std::size(FORM_LANGUAGES)>());
+}
+
 // The defaults of the whole setup, where loading defaults finds them. They are made anew at every start,
 // from the image that carries these forms.
 EFI_STATUS InstallDefaultStores() {
@@ -833,14 +846,10 @@ std::span<const SPECIAL_GUID_ENTRY> SetupFormsSpecialItems() { return SpecialIte
 
 EFI_STATUS PublishSetupForms() {
   TRY(LocateHiiProtocols());
-  const UINTN size =
-      WritePackageList(SETUP_FORMS_PACKAGE_LIST_GUID,
-                       {Forms.Span(), Strings.Span(), std::span<const UINT8>(Translations)}, {});
+  const UINTN size = WriteSetupPackageList({});
   PoolBuffer list = PoolBuffer::Zeroed(size);
   if (!list) return EFI_OUT_OF_RESOURCES;
-  WritePackageList(SETUP_FORMS_PACKAGE_LIST_GUID,
-                   {Forms.Span(), Strings.Span(), std::span<const UINT8>(Translations)},
-                   {list.data(), list.size()});
+  WriteSetupPackageList({list.data(), list.size()});
 
   EFI_HANDLE driver = nullptr;
   TRY(ProgramBootServices->InstallProtocolInterface(&driver, &EFI_DEVICE_PATH::Guid, EFI_NATIVE_INTERFACE,

@@ -3,6 +3,7 @@
 // order of the English list is free to change.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -2073,80 +2074,109 @@ constexpr UINT32 Read(std::span<const UINT8> bytes, UINTN at, UINTN width) {
   return value;
 }
 
-// The English text of `length` characters at `at` against a candidate.
-constexpr bool SameText(std::span<const UINT8> bytes, UINTN at, UINTN length, std::u16string_view text) {
-  if (text.size() != length) return false;
-  for (UINTN i = 0; i < length; ++i) {
-    if (Read(bytes, at + 2 * i, 2) != text[i]) return false;
-  }
-  return true;
+// The character at a byte offset of a package; 0 beyond its end.
+constexpr CHAR16 CharAt(std::span<const UINT8> bytes, UINTN at) {
+  return at + 1 < bytes.size() ? static_cast<CHAR16>(bytes[at] | bytes[at + 1] << 8) : 0;
 }
+
+// Whether the English text at `at` is exactly `text`.
+constexpr bool SameText(std::span<const UINT8> bytes, UINTN at, std::u16string_view text) {
+  for (UINTN i = 0; i < text.size(); ++i) {
+    if (CharAt(bytes, at + 2 * i) != text[i]) return false;
+  }
+  return CharAt(bytes, at + 2 * text.size()) == 0;
+}
+
+// Writes little-endian values into as much room as there is, and counts all of them. With no room it only
+// counts, which keeps the sizing pass cheap enough for the compiler's evaluation budget.
+class PACKAGE_WRITER {
+ public:
+  constexpr explicit PACKAGE_WRITER(std::span<UINT8> out) : out_(out) {}
+
+  constexpr void Put(UINT32 value, UINTN width) {
+    if (at_ + width <= out_.size()) {
+      for (UINTN i = 0; i < width; ++i) out_[at_ + i] = static_cast<UINT8>(value >> (8 * i));
+    }
+    at_ += width;
+  }
+  constexpr void PutText(std::u16string_view text) {
+    for (const CHAR16 c : text) Put(c, 2);
+    Put(0, 2);
+  }
+  constexpr UINTN Size() const { return at_; }
+
+ private:
+  std::span<UINT8> out_;
+  UINTN at_ = 0;
+};
 
 // Writes as much as `out` holds and returns the size of the whole package.
 constexpr UINTN WriteTranslation(std::span<const UINT8> english, const FORM_LANGUAGE& language,
                                  std::span<UINT8> out) {
-  UINTN at = 0;
-  const auto put = [&](UINT32 value, UINTN width) {
-    for (UINTN i = 0; i < width; ++i, ++at) {
-      if (at < out.size()) out[at] = static_cast<UINT8>(value >> (8 * i));
-    }
-  };
+  PACKAGE_WRITER writer(out);
   const UINTN headerSize = offsetof(EFI_HII_STRING_PACKAGE_HDR, Language) + language.Tag.size() + 1;
-  put(0, 4);  // the package header, at the end
-  put(headerSize, 4);
-  put(headerSize, 4);                        // the string blocks follow the header
-  for (UINTN i = 0; i < 16; ++i) put(0, 2);  // language window
-  put(1, 2);                                 // the language's name is string 1
-  for (const char c : language.Tag) put(static_cast<UINT8>(c), 1);
-  put(0, 1);
+  writer.Put(0, 4);  // the package header, at the end
+  writer.Put(headerSize, 4);
+  writer.Put(headerSize, 4);                        // the string blocks follow the header
+  for (UINTN i = 0; i < 16; ++i) writer.Put(0, 2);  // language window
+  writer.Put(1, 2);                                 // the language's name is string 1
+  for (const char c : language.Tag) writer.Put(static_cast<UINT8>(c), 1);
+  writer.Put(0, 1);
 
   UINTN block = Read(english, offsetof(EFI_HII_STRING_PACKAGE_HDR, StringInfoOffset), 4);
+  const UINTN count = language.Texts.size();
+  UINTN next = 0;
   while (block < english.size() && english[block] == EFI_HII_SIBT_STRING_UCS2) {
     const UINTN start = block + 1;
+    writer.Put(EFI_HII_SIBT_STRING_UCS2, 1);
+    // The texts mostly follow the English order, so the search starts behind the last one found.
+    UINTN tried = 0;
+    while (tried < count && !SameText(english, start, language.Texts[next].English)) {
+      next = next + 1 == count ? 0 : next + 1;
+      ++tried;
+    }
     UINTN length = 0;
-    while (start + 2 * length + 1 < english.size() && Read(english, start + 2 * length, 2) != 0) ++length;
-    put(EFI_HII_SIBT_STRING_UCS2, 1);
-    UINTN found = 0;
-    while (found < language.Texts.size() &&
-           !SameText(english, start, length, language.Texts[found].English)) {
-      ++found;
-    }
-    if (found < language.Texts.size()) {
-      for (const CHAR16 c : language.Texts[found].Text) put(c, 2);
+    if (tried < count) {
+      length = language.Texts[next].English.size();
+      writer.PutText(language.Texts[next].Text);
+      next = next + 1 == count ? 0 : next + 1;
     } else {
-      for (UINTN i = 0; i < length; ++i) put(Read(english, start + 2 * i, 2), 2);
+      while (CharAt(english, start + 2 * length) != 0) writer.Put(CharAt(english, start + 2 * length++), 2);
+      writer.Put(0, 2);
     }
-    put(0, 2);
     block = start + 2 * length + 2;
   }
-  put(EFI_HII_SIBT_END, 1);
+  writer.Put(EFI_HII_SIBT_END, 1);
 
-  const UINT32 header = static_cast<UINT32>(at) | UINT32{EFI_HII_PACKAGE_STRINGS} << 24;
+  const UINT32 header = static_cast<UINT32>(writer.Size()) | UINT32{EFI_HII_PACKAGE_STRINGS} << 24;
   for (UINTN i = 0; i < 4 && i < out.size(); ++i) out[i] = static_cast<UINT8>(header >> (8 * i));
-  return at;
+  return writer.Size();
 }
 
 }  // namespace form_languages
 
 // Writes the English string package again in every language of FORM_LANGUAGES, the packages one after the
-// other, and returns their size. Nothing is written when the room is too small; ask with an empty span.
+// other, into as much room as `out` holds, and returns the size of them all; ask with an empty span.
 constexpr UINTN WriteTranslatedStringPackages(std::span<const UINT8> english, std::span<UINT8> out) {
-  UINTN size = 0;
-  for (const FORM_LANGUAGE& language : FORM_LANGUAGES)
-    size += form_languages::WriteTranslation(english, language, {});
-  if (out.size() < size) return size;
   UINTN at = 0;
   for (const FORM_LANGUAGE& language : FORM_LANGUAGES) {
-    at += form_languages::WriteTranslation(english, language, out.subspan(at));
+    at += form_languages::WriteTranslation(english, language, out.subspan(std::min(at, out.size())));
   }
-  return size;
+  return at;
 }
 
-// The translations of an English string package, built when the board is compiled:
-//   constexpr auto Translated = TranslateStringPackage<WriteTranslatedStringPackages(English, {})>(English);
+// One language's package of an English string package, built when the board is compiled. Each language
+// is a constant of its own, so that each stays within the compiler's evaluation budget for one constant.
 template <UINTN Size>
-constexpr std::array<UINT8, Size> TranslateStringPackage(std::span<const UINT8> english) {
-  std::array<UINT8, Size> packages{};
-  WriteTranslatedStringPackages(english, packages);
-  return packages;
+constexpr std::array<UINT8, Size> TranslateStringPackage(std::span<const UINT8> english,
+                                                         const FORM_LANGUAGE& language) {
+  std::array<UINT8, Size> package{};
+  form_languages::WriteTranslation(english, language, package);
+  return package;
 }
+
+// `English` is an object whose Span() is the English string package; `Language` indexes FORM_LANGUAGES.
+template <const auto& English, UINTN Language>
+inline constexpr auto TranslatedStringPackage =
+    TranslateStringPackage<form_languages::WriteTranslation(English.Span(), FORM_LANGUAGES[Language], {})>(
+        English.Span(), FORM_LANGUAGES[Language]);

@@ -5,6 +5,7 @@
 // store is the UEFI variable of the same name and GUID: requests are answered from it and configurations
 // are written into it. A store that does not exist yet starts as its standard default, so that a new
 // machine has its settings before anybody has opened setup.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "support/nvar_store.h"
 #include "support/pool.h"
 #include "support/system.h"
+#include "support/text.h"
 #include "support/variable.h"
 
 namespace {
@@ -29,14 +31,14 @@ struct BUFFER_STORE {
   VARIABLE_ID Id() const { return {Name, Guid}; }
 };
 
-// The forms package that the stores belong to; set when the protocol is installed.
+// The forms package that the stores belong to; set, once it has been checked, when the protocol is
+// installed. The stores are looked up in it at each request, which needs no memory of its own.
 constinit std::span<const UINT8> Forms;
 
-// The buffer store with this GUID and name among the forms' VARSTORE opcodes.
+// The first buffer store among the forms' VARSTORE opcodes that `matches` takes.
 template <class Match>
 std::optional<BUFFER_STORE> FindStore(Match&& matches) {
-  if (Forms.size() <= sizeof(EFI_HII_PACKAGE_HEADER) || EFI_ERROR(ValidateFormsPackage(Forms)))
-    return std::nullopt;
+  if (Forms.empty()) return std::nullopt;
   const auto* end = OpcodeAt(Forms.data(), Forms.size());
   for (const auto* op = OpcodeAt(Forms.data(), sizeof(EFI_HII_PACKAGE_HEADER)); op < end;
        op = NextOpcode(op)) {
@@ -54,21 +56,14 @@ std::optional<BUFFER_STORE> FindStore(Match&& matches) {
   return std::nullopt;
 }
 
-int HexDigit(CHAR16 c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Reads `count` digits as one number; nullopt unless they are all hexadecimal.
 std::optional<UINT32> ReadHex(StringView text, UINTN at, UINTN count) {
   if (at + count > text.size()) return std::nullopt;
   UINT32 value = 0;
   for (UINTN i = 0; i < count; ++i) {
-    const int digit = HexDigit(text[at + i]);
-    if (digit < 0) return std::nullopt;
-    value = value << 4 | static_cast<UINT32>(digit);
+    const auto digit = HexDigitValue(text[at + i]);
+    if (!digit) return std::nullopt;
+    value = value << 4 | *digit;
   }
   return value;
 }
@@ -101,14 +96,17 @@ std::optional<BUFFER_STORE> StoreOfHeader(StringView config) {
       [&](const BUFFER_STORE& store) { return store.Guid == guid && StringView(store.Name) == wanted; });
 }
 
-// The store's bytes, at least its declared size: a missing or short variable reads as zeros behind.
-PoolBuffer ReadStore(const BUFFER_STORE& store, UINT32& attributes) {
+// The store's bytes, at least its declared size: a missing or short variable reads as zeros behind. A
+// variable that is there but cannot be read is an error, so that nothing is written over it.
+EFI_STATUS ReadStore(const BUFFER_STORE& store, PoolBuffer& bytes, UINT32& attributes) {
   attributes = VARIABLE_NV_BS_RT;
-  PoolBuffer stored = ReadVariable(store.Id(), &attributes);
-  const UINTN size = stored && stored.size() > store.Size ? stored.size() : store.Size;
-  PoolBuffer bytes = PoolBuffer::Zeroed(size);
-  if (bytes && stored) std::memcpy(bytes.data(), stored.data(), stored.size());
-  return bytes;
+  PoolBuffer stored;
+  const EFI_STATUS status = ReadVariableInto(store.Id(), stored, &attributes);
+  if (EFI_ERROR(status) && status != EFI_NOT_FOUND) return status;
+  bytes = PoolBuffer::Zeroed(std::max<UINTN>(stored.size(), store.Size));
+  if (!bytes) return EFI_OUT_OF_RESOURCES;
+  if (stored) std::memcpy(bytes.data(), stored.data(), stored.size());
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16* request, EFI_STRING* progress,
@@ -119,8 +117,8 @@ EFI_STATUS ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16* re
   const auto store = StoreOfHeader(request);
   if (!store) return EFI_NOT_FOUND;
   UINT32 attributes;
-  PoolBuffer bytes = ReadStore(*store, attributes);
-  if (!bytes) return EFI_OUT_OF_RESOURCES;
+  PoolBuffer bytes;
+  TRY(ReadStore(*store, bytes, attributes));
   return HiiConfigRoutingProtocol->BlockToConfig(HiiConfigRoutingProtocol, request, bytes.data(),
                                                  bytes.size(), results, progress);
 }
@@ -132,8 +130,8 @@ EFI_STATUS RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16* conf
   const auto store = StoreOfHeader(configuration);
   if (!store) return EFI_NOT_FOUND;
   UINT32 attributes;
-  PoolBuffer bytes = ReadStore(*store, attributes);
-  if (!bytes) return EFI_OUT_OF_RESOURCES;
+  PoolBuffer bytes;
+  TRY(ReadStore(*store, bytes, attributes));
   UINTN size = bytes.size();
   TRY(HiiConfigRoutingProtocol->ConfigToBlock(HiiConfigRoutingProtocol, configuration, bytes.data(), &size,
                                               progress));
@@ -152,7 +150,8 @@ void CreateMissingStores(ByteView standardDefaults) {
   if (standardDefaults.empty()) return;
   const NVAR_STORE defaults = OpenNvarStore(standardDefaults);
   FindStore([&](const BUFFER_STORE& store) {
-    if (ReadVariable(store.Id())) return false;
+    // Asked without pool, so that running short of it never takes a stored value for a missing one.
+    if (VariableExists(store.Id())) return false;
     if (const auto value = ReadStoreVariable(defaults, store.Id()))
       WriteVariable(store.Id(), VARIABLE_NV_BS_RT, *value);
     return false;  // on to the next store
@@ -163,7 +162,9 @@ void CreateMissingStores(ByteView standardDefaults) {
 
 EFI_STATUS InstallSetupStorage(EFI_HANDLE formsHandle, std::span<const UINT8> forms,
                                std::span<const UINT8> standardDefaults) {
-  Forms = forms;
+  const bool valid = forms.size() > sizeof(EFI_HII_PACKAGE_HEADER) &&
+                     !EFI_ERROR(ValidateFormsPackage({forms.data(), forms.size()}));
+  Forms = valid ? forms : std::span<const UINT8>{};
   CreateMissingStores({standardDefaults.data(), standardDefaults.size()});
   return ProgramBootServices->InstallProtocolInterface(&formsHandle, &EFI_HII_CONFIG_ACCESS_PROTOCOL::Guid,
                                                        EFI_NATIVE_INTERFACE, &SetupStorage);

@@ -164,8 +164,8 @@ void SelectBbsOption(const BOOT_OPTION* option) {
 EFI_STATUS LoadDefaultSets() {
   EFI_STATUS status = BuildDefaultBuffers();
   if (status == EFI_UNSUPPORTED) {
-    TRY(WriteControlDefaults(ManufacturingDefaults, 0x20));
-    status = WriteControlDefaults(StandardDefaults, 0x10);
+    TRY(WriteControlDefaults(ManufacturingDefaults, EFI_IFR_OPTION_DEFAULT_MFG));
+    status = WriteControlDefaults(StandardDefaults, EFI_IFR_OPTION_DEFAULT);
     TRY(status);
   }
   EmptyOrderEntries(ManufacturingDefaults);

@@ -70,6 +70,111 @@ std::optional<StringView> TextAfter(StringView text, StringView key) {
   return text.substr(at + key.size());
 }
 
+// The value of a field of a configuration ("GUID=", "NAME=", "PATH=" ...), up to the next '&'.
+StringView ConfigField(StringView config, StringView key) {
+  for (StringView rest = config; !rest.empty();) {
+    const StringView element = TakeUntil(rest, u'&');
+    if (element.starts_with(key)) return element.substr(key.size());
+  }
+  return {};
+}
+
+// The routing part of a configuration: GUID=...&NAME=...&PATH=...
+StringView RoutingPart(StringView config) {
+  const UINTN path = config.find(u"&PATH=");
+  return path == StringView::npos ? StringView() : config.substr(0, config.find(u'&', path + 1));
+}
+
+// Hexadecimal digits compare alike in either case.
+bool SameDigits(StringView a, StringView b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](CHAR16 x, CHAR16 y) { return ToUpper(x) == ToUpper(y); });
+}
+
+// Takes the next configuration of a <MultiConfigResp>, which runs from one "GUID=" to the next.
+StringView TakeConfiguration(StringView& rest) {
+  const UINTN next = rest.find(u"&GUID=");
+  const StringView config = rest.substr(0, next);
+  rest.remove_prefix(next == StringView::npos ? rest.size() : next + 1);
+  return config;
+}
+
+// How far the blocks of a configuration reach: the largest OFFSET + WIDTH.
+UINT64 BlocksEnd(StringView config) {
+  UINT64 end = 0;
+  for (StringView rest = config; !rest.empty();) {
+    const StringView element = TakeUntil(rest, u'&');
+    if (!element.starts_with(u"OFFSET=") || !rest.starts_with(u"WIDTH=")) continue;
+    const UINT64 offset = StringToNumber(element.substr(7), BASE_HEX);
+    end = std::max(end, offset + StringToNumber(rest.substr(6), BASE_HEX));
+  }
+  return end;
+}
+
+bool IsStoreOfForm(const VARIABLE_RECORD& variable, StringView name) {
+  for (UINT32 i = 0; i < VariableCount(); ++i) {
+    const VARIABLE_RECORD* other = GetVariableRecord(i);
+    if (other && other->HiiHandle == variable.HiiHandle && other->Guid == variable.Guid &&
+        TerminatedView(other->Name) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Some drivers answer for a buffer store under another name than the one their form declares for it.
+// Asked for all of its settings, such a driver shows the header it answers to: the one configuration
+// with the store's GUID and device path, under a name that no store of the form set has, whose blocks
+// cover the store's size. Anything less certain is no answer, so that no other store is written.
+EFI_STATUS FindAnsweredHeader(const VARIABLE_RECORD& variable, StringView declared, PoolString& answered) {
+  EFI_HANDLE driver = nullptr;
+  TRY(GetDriverHandle(variable.HiiHandle, driver));
+  auto* access = ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(driver);
+  if (!access) return EFI_NOT_FOUND;
+  EFI_STRING progress = nullptr;
+  EFI_STRING results = nullptr;
+  EFI_STATUS status;
+  {
+    ScopedConfigCall calling(variable.HiiHandle);
+    status = access->ExtractConfig(access, nullptr, &progress, &results);
+  }
+  const PoolString all = PoolString::Adopt(results);
+  TRY(status);
+
+  StringView found;
+  for (StringView rest = all.view(); !rest.empty();) {
+    const StringView config = TakeConfiguration(rest);
+    if (config.find(u"&ALTCFG=") != StringView::npos) continue;  // a set of defaults, not the settings
+    if (!SameDigits(ConfigField(config, u"GUID="), ConfigField(declared, u"GUID=")) ||
+        !SameDigits(ConfigField(config, u"PATH="), ConfigField(declared, u"PATH="))) {
+      continue;
+    }
+    if (!found.empty()) return EFI_NOT_FOUND;  // which of them is this store cannot be told
+    found = config;
+  }
+  if (RoutingPart(found).empty() || BlocksEnd(found) != variable.Size) return EFI_NOT_FOUND;
+  PoolBuffer characters;
+  TRY(HexToCharString(ConfigField(found, u"NAME="), characters));
+  const PoolString name = StringFromBytes(characters);
+  if (!name) return EFI_OUT_OF_RESOURCES;
+  if (IsStoreOfForm(variable, name)) return EFI_NOT_FOUND;
+  answered = DuplicateString(RoutingPart(found));
+  return answered ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+// Runs a request for a store under its own header and, when its driver refuses that, once more under the
+// header that the driver answers to for it.
+template <class Request>
+EFI_STATUS WithConfigHeader(const VARIABLE_RECORD& variable, Request&& request) {
+  PoolString header;
+  TRY(GetVariableConfigHeader(variable, header));
+  const EFI_STATUS status = request(header.view());
+  if (status != EFI_NOT_FOUND || IsNameValue(variable)) return status;
+  PoolString answered;
+  if (EFI_ERROR(FindAnsweredHeader(variable, header, answered))) return status;
+  return request(answered.view());
+}
+
 }  // namespace
 
 EFI_STATUS BuildConfigHeader(PoolString& header, const EFI_GUID& guid, const CHAR16* name,
@@ -136,17 +241,19 @@ EFI_STATUS DecodeNameValue(PoolBuffer& bytes, StringView text, UINTN width) {
 
 EFI_STATUS ExtractVariableConfig(const VARIABLE_RECORD& variable, PoolBuffer& bytes, UINTN offset,
                                  UINTN width) {
-  PoolString request;
-  TRY(GetVariableConfigHeader(variable, request));
-  if (IsNameValue(variable)) {
-    TRY(request.Append(u"&"));
-    TRY(request.Append(VARIABLE_NAME(variable).view()));
-  } else {
-    TRY(AppendOffsetWidth(request, offset, width));
-  }
-
   PoolString response;
-  TRY(ExtractFromDriver(variable, request, response));
+  const EFI_STATUS extracted = WithConfigHeader(variable, [&](StringView header) -> EFI_STATUS {
+    PoolString request = DuplicateString(header);
+    if (!request) return EFI_OUT_OF_RESOURCES;
+    if (IsNameValue(variable)) {
+      TRY(request.Append(u"&"));
+      TRY(request.Append(VARIABLE_NAME(variable).view()));
+    } else {
+      TRY(AppendOffsetWidth(request, offset, width));
+    }
+    return ExtractFromDriver(variable, request, response);
+  });
+  TRY(extracted);
   TRY(ValidateConfigResponse(response, IsNameValue(variable)));
 
   if (IsNameValue(variable)) {
@@ -160,23 +267,25 @@ EFI_STATUS ExtractVariableConfig(const VARIABLE_RECORD& variable, PoolBuffer& by
 }
 
 EFI_STATUS RouteVariableConfig(const VARIABLE_RECORD& variable, ByteView data) {
-  PoolString configuration;
-  TRY(GetVariableConfigHeader(variable, configuration));
-  if (IsNameValue(variable)) {
-    TRY(configuration.Append(u"&"));
-    TRY(configuration.Append(VARIABLE_NAME(variable).view()));
-    TRY(configuration.Append(u"="));
-    TRY(ValueToConfigHex(configuration, data));
-    TRY(configuration.Append(u"&"));
-  } else {
-    TRY(AppendOffsetWidth(configuration, 0, data.size()));
-    TRY(configuration.Append(u"&VALUE="));
-    TRY(BytesToHexString(configuration, data));
-  }
   if (!HiiConfigRoutingProtocol) return EFI_NOT_READY;
-  EFI_STRING progress = nullptr;
-  ScopedValue calling(ConfigCallActive, true);
-  return HiiConfigRoutingProtocol->RouteConfig(HiiConfigRoutingProtocol, configuration.c_str(), &progress);
+  return WithConfigHeader(variable, [&](StringView header) -> EFI_STATUS {
+    PoolString configuration = DuplicateString(header);
+    if (!configuration) return EFI_OUT_OF_RESOURCES;
+    if (IsNameValue(variable)) {
+      TRY(configuration.Append(u"&"));
+      TRY(configuration.Append(VARIABLE_NAME(variable).view()));
+      TRY(configuration.Append(u"="));
+      TRY(ValueToConfigHex(configuration, data));
+      TRY(configuration.Append(u"&"));
+    } else {
+      TRY(AppendOffsetWidth(configuration, 0, data.size()));
+      TRY(configuration.Append(u"&VALUE="));
+      TRY(BytesToHexString(configuration, data));
+    }
+    EFI_STRING progress = nullptr;
+    ScopedValue calling(ConfigCallActive, true);
+    return HiiConfigRoutingProtocol->RouteConfig(HiiConfigRoutingProtocol, configuration.c_str(), &progress);
+  });
 }
 
 EFI_STATUS GetPageControl(UINT32 pageNumber, UINT32 n, CONTROL_RECORD** control) {

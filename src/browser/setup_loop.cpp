@@ -139,6 +139,7 @@ void RunSetupLoop() {
 }  // namespace
 
 EFI_STATUS PrepareSetupData() {
+  PageLinkParent = 0;  // the pages are numbered anew
   TRY(BuildSetupData());
   TRY(LoadDefaultSets());
   // A variable that cannot be read starts from its standard default.

@@ -16,6 +16,8 @@
 #include "support/language.h"
 #include "support/print.h"
 
+constinit UINT16 PageLinkParent = 0;
+
 namespace {
 
 constexpr UINT8 BLACK_ON_MAGENTA = EFI_BLACK | EFI_BACKGROUND_MAGENTA;
@@ -323,6 +325,7 @@ void LinkFormSetPage(CONTROL_RECORD& control, UINTN n) {
   // The page object keeps a copy of the record: one that learns of its parent only now would not know
   // it is a pop-up over this page, and Esc there would not lead back here.
   const auto parent = static_cast<UINT16>(GetSetupCurrentPage());
+  PageLinkParent = parent;
   if (page->ParentPageNumber != parent) {
     page->ParentPageNumber = parent;
     RebuildSetupPageObject(*number);

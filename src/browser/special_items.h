@@ -8,6 +8,9 @@
 // Rebuilds the special items of the page's main frame from the current state, before it is drawn.
 void RebuildSpecialControls(UINT32 pageNumber);
 
+// The page whose items link to the other form sets' pages, which are pop-ups over it; 0 until it is built.
+extern constinit UINT16 PageLinkParent;
+
 // The one-of options of a template's copy: the visible Boot#### (Driver####) records, the devices of the
 // selected BBS group, or the installed languages; the option at the copy's position is the default.
 void BuildBootOptionList(CONTROL_RECORD& copy, const CONTROL_RECORD& templateRecord, UINT16 position);

@@ -24,7 +24,6 @@ namespace {
 constexpr UINTN ROOT_FORM_SET_HEAD = 4 + sizeof(EFI_IFR_FORM_SET);
 constexpr UINTN ROOT_REF_SLOTS = 6;
 constexpr UINT32 ROOT_GOTOS_PER_ROW = 7;
-constexpr UINT32 VARIABLE_INDEX_DYNAMIC_PAGE_COUNT = 18;
 
 constexpr MAIN_PAGE_ROW MAIN_PAGE_TABLE[] = {
     {"7B59104A-C00D-4158-87FF-F04D6396A915"_guid, 0x401, {}, nullptr},

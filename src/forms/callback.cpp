@@ -5,9 +5,12 @@
 #include "boot/passwords.h"
 #include "forms/engine.h"
 #include "forms/upcalls.h"
+#include "screen/text_screen.h"
 #include "support/event.h"
 #include "support/hii_string.h"
 #include "support/protocol.h"
+#include "support/system.h"
+#include "uefi/console.h"
 
 constinit CALLBACK_QUESTION_CONTEXT CallbackQuestion{};
 constinit bool PageReloaded = false;
@@ -178,6 +181,21 @@ void ForgetEditState() {
   WipeAndFreeString(PendingPassword);
 }
 
+// Where the console's cursor stands and in which colours. A driver that draws on the console from its
+// callback (a dialog, or a browser of its own) moves them, and the console then no longer shows what the
+// shown-screen copy says: the next flush sends every row again.
+struct CONSOLE_STATE {
+  INT32 Mode = 0, Attribute = 0, Column = 0, Row = 0;
+
+  static CONSOLE_STATE Now() {
+    const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ProgramSystemTable ? ConOut() : nullptr;
+    const SIMPLE_TEXT_OUTPUT_MODE* mode = out ? out->Mode : nullptr;
+    if (!mode) return {};
+    return {mode->Mode, mode->Attribute, mode->CursorColumn, mode->CursorRow};
+  }
+  bool operator==(const CONSOLE_STATE&) const = default;
+};
+
 void RefreshEventNotify(EFI_EVENT, void* context) {
   const auto& control = *static_cast<const CONTROL_RECORD*>(context);
   EFI_STATUS status = RefreshQuestionValue(control);
@@ -199,12 +217,17 @@ EFI_STATUS InvokeConfigAccessCallback(EFI_HII_HANDLE handle, UINT16 questionId, 
   if (!access) return EFI_UNSUPPORTED;
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS status;
+  const CONSOLE_STATE console = CONSOLE_STATE::Now();
   {
     ScopedValue calling(ConfigCallActive, true);
     ScopedValue browsing(BrowserDataActive, true);
     status = access->Callback(access, action, questionId, type, value, &request);
   }
   BrowserDataActive = false;
+  if (CONSOLE_STATE::Now() != console && ShownScreen) {
+    ClearShownScreen();
+    MarkAllRowsDirty();
+  }
   if (EFI_ERROR(status)) return status;
   status = FinalizeRemovedFormSets();
   if (status == EFI_UNSUPPORTED) status = EFI_SUCCESS;  // nothing was removed
@@ -235,6 +258,8 @@ EFI_STATUS RunControlCallback(const CONTROL_RECORD& control, UINT16 questionId, 
       InvokeConfigAccessCallback(question.HiiHandle, questionId, value.Type, value.Value(), driverAction);
   CallbackQuestion = {};
   const bool formsReplaced = FormsGeneration != generation;
+  // A driver that does not handle CHANGING has no say in the change: it stands, and CHANGED follows.
+  if (driverAction == EFI_BROWSER_ACTION_CHANGING && status == EFI_UNSUPPORTED) status = EFI_SUCCESS;
 
   const UINT8 code = question.Opcode;
   if (!isRef && !EFI_ERROR(status) && code != EFI_IFR_ACTION_OP && code != EFI_IFR_REF_OP && !PageReloaded &&

@@ -1,5 +1,7 @@
 // The two default sets: every variable as it would be with all questions at their standard or their
 // manufacturing defaults, laid over the stored values and then under the platform's default stores.
+#include <cstddef>
+
 #include "forms/engine.h"
 #include "forms/upcalls.h"
 #include "support/nvar_store.h"
@@ -9,13 +11,8 @@ constinit VARIABLE_ARRAY ManufacturingDefaults;
 
 namespace {
 
-constexpr UINT32 VARIABLE_INDEX_LANGUAGE = 1;
-constexpr UINT32 VARIABLE_INDEX_SETUP_PASSWORD = 5;
-constexpr UINT32 VARIABLE_INDEX_BOOT_ORDER = 7;
-constexpr UINT32 VARIABLE_INDEX_LEGACY_DEV_ORDER = 8;
-constexpr UINTN PASSWORD_RECORD_SIZE = 129;
-constexpr UINTN PASSWORD_FIELDS_SIZE = 128;  // the two 64-byte password fields
-constexpr UINT32 MANUFACTURING_FLAG = 0x20;
+constexpr UINTN PASSWORD_RECORD_SIZE = sizeof(SETUP_PASSWORD_RECORD);
+constexpr UINTN PASSWORD_FIELDS_SIZE = offsetof(SETUP_PASSWORD_RECORD, QuietBoot);  // the two password fields
 
 // The browser's own variables, whose contents are no question values.
 bool HoldsNoQuestionValues(UINT32 index) {
@@ -113,7 +110,8 @@ EFI_STATUS WriteControlDefaults(VARIABLE_ARRAY& array, UINT32 flags) {
       const VARIABLE_RECORD* variable = GetVariableRecord(control.VariableIndex);
       if (control.DefaultWidth == 0 || !variable || IsDirectVariable(control.VariableIndex, *variable))
         continue;
-      UINT8* value = flags & MANUFACTURING_FLAG ? control.ManufacturingDefault() : control.StandardDefault();
+      UINT8* value =
+          flags & EFI_IFR_OPTION_DEFAULT_MFG ? control.ManufacturingDefault() : control.StandardDefault();
       const UINTN width = std::min<UINTN>(GetIfrStorageWidth(control.Opcode), control.DefaultWidth);
       CopyCacheEntry(true, array, control.VariableIndex, GetIfrVarOffset(control.Opcode), width, value);
     }

@@ -50,6 +50,108 @@ bool IsNumber(const EXPRESSION_VALUE& value, UINT8 highest = EFI_IFR_TYPE_DATE) 
   return value.Type <= highest;
 }
 
+// The operators that both machines know. Each operator's meaning is written once below; the machines
+// differ only in the operand checks around it and in what an error leaves behind.
+enum OPERATOR_FAMILY : UINT8 {
+  OPERATOR_OTHER,
+  OPERATOR_CONSTANT,    // UINT8 to UINT64
+  OPERATOR_ARITHMETIC,  // two numbers to a number
+  OPERATOR_COMPARISON,  // two values to a truth
+  OPERATOR_LOGICAL,     // two truths to a truth
+};
+
+constexpr OPERATOR_FAMILY FamilyOf(UINT8 code) {
+  switch (code) {
+    case EFI_IFR_UINT8_OP:
+    case EFI_IFR_UINT16_OP:
+    case EFI_IFR_UINT32_OP:
+    case EFI_IFR_UINT64_OP: return OPERATOR_CONSTANT;
+    case EFI_IFR_BITWISE_AND_OP:
+    case EFI_IFR_BITWISE_OR_OP:
+    case EFI_IFR_SHIFT_LEFT_OP:
+    case EFI_IFR_SHIFT_RIGHT_OP:
+    case EFI_IFR_ADD_OP:
+    case EFI_IFR_SUBTRACT_OP:
+    case EFI_IFR_MULTIPLY_OP:
+    case EFI_IFR_DIVIDE_OP:
+    case EFI_IFR_MODULO_OP: return OPERATOR_ARITHMETIC;
+    case EFI_IFR_EQUAL_OP:
+    case EFI_IFR_NOT_EQUAL_OP:
+    case EFI_IFR_GREATER_THAN_OP:
+    case EFI_IFR_GREATER_EQUAL_OP:
+    case EFI_IFR_LESS_THAN_OP:
+    case EFI_IFR_LESS_EQUAL_OP: return OPERATOR_COMPARISON;
+    case EFI_IFR_AND_OP:
+    case EFI_IFR_OR_OP: return OPERATOR_LOGICAL;
+    default: return OPERATOR_OTHER;
+  }
+}
+
+// A constant opcode's value, with the type of its width.
+EXPRESSION_VALUE ConstantOf(const EFI_IFR_OP_HEADER* op) {
+  const auto type = static_cast<UINT8>(op->OpCode - EFI_IFR_UINT8_OP);
+  return Make(type, ByteView(op, op->Length).Clip(2, UINTN{1} << type).ToNumber());
+}
+
+// An arithmetic operator on L and R; false for a zero divisor. MULTIPLY, DIVIDE and MODULO take the low
+// 32 bits of R.
+bool Calculate(UINT8 code, UINT64 left, UINT64 right, UINT64& result) {
+  const auto right32 = static_cast<UINT32>(right);
+  switch (code) {
+    case EFI_IFR_BITWISE_AND_OP: result = left & right; return true;
+    case EFI_IFR_BITWISE_OR_OP: result = left | right; return true;
+    case EFI_IFR_SHIFT_LEFT_OP: result = left << (right & 63); return true;
+    case EFI_IFR_SHIFT_RIGHT_OP: result = left >> (right & 63); return true;
+    case EFI_IFR_ADD_OP: result = left + right; return true;
+    case EFI_IFR_SUBTRACT_OP: result = left - right; return true;
+    case EFI_IFR_MULTIPLY_OP: result = left * right32; return true;
+    case EFI_IFR_DIVIDE_OP:
+      if (right32 == 0) return false;
+      result = left / right32;
+      return true;
+    default:
+      if (right32 == 0) return false;
+      result = left % right32;
+      return true;
+  }
+}
+
+// What R may be in a comparison: a truth, a number of up to 64 bits, or a string.
+bool IsComparable(const EXPRESSION_VALUE& right) {
+  return IsNumber(right, EFI_IFR_TYPE_BOOLEAN) || right.Type == EFI_IFR_TYPE_STRING;
+}
+
+// A comparison operator on the order of L against R (negative, zero or positive).
+bool Holds(UINT8 code, INTN order) {
+  switch (code) {
+    case EFI_IFR_EQUAL_OP: return order == 0;
+    case EFI_IFR_NOT_EQUAL_OP: return order != 0;
+    case EFI_IFR_GREATER_THAN_OP: return order > 0;
+    case EFI_IFR_GREATER_EQUAL_OP: return order >= 0;
+    case EFI_IFR_LESS_THAN_OP: return order < 0;
+    default: return order <= 0;
+  }
+}
+
+bool IsTruth(const EXPRESSION_VALUE& value) { return value.Type == EFI_IFR_TYPE_BOOLEAN; }
+
+// AND or OR of two truths.
+bool Combine(UINT8 code, const EXPRESSION_VALUE& left, const EXPRESSION_VALUE& right) {
+  return code == EFI_IFR_AND_OP ? (left.Value[0] && right.Value[0]) : (left.Value[0] || right.Value[0]);
+}
+
+// A question's value; one that is not found reads as NUM_SIZE_64 0.
+EFI_STATUS QuestionValue(UINT16 id, UINT32 page, EXPRESSION_VALUE& value) {
+  value = Make(EFI_IFR_TYPE_NUM_SIZE_64);
+  return GetQuestionValue(id, page, value);
+}
+
+// CONDITIONAL: the first value pushed chooses between the second (when true) and the third.
+const EXPRESSION_VALUE& Choose(const EXPRESSION_VALUE& condition, const EXPRESSION_VALUE& whenTrue,
+                               const EXPRESSION_VALUE& otherwise) {
+  return condition.Value[0] ? whenTrue : otherwise;
+}
+
 // The value stack of one evaluation. Each evaluation has its own, so a nested one (a rule) leaves the
 // stack of the evaluation around it alone.
 class EXPRESSION_STACK {
@@ -268,11 +370,6 @@ class Evaluator {
     return EFI_SUCCESS;
   }
 
-  EFI_STATUS QuestionValue(UINT16 id, UINT32 page, EXPRESSION_VALUE& value) {
-    value = Make(EFI_IFR_TYPE_NUM_SIZE_64);
-    return GetQuestionValue(id, page, value);
-  }
-
   EFI_STATUS PushQuestion(UINT16 id, UINT32 page) {
     EXPRESSION_VALUE value;
     TRY(QuestionValue(id, page, value));
@@ -284,9 +381,20 @@ class Evaluator {
     return text ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
 
+  // The operands of FIND, TOKEN and SPAN: a number on top of two strings, the upper one popped first.
+  EFI_STATUS PopIndexAndTexts(UINT64& index, PoolString& upper, PoolString& lower) {
+    EXPRESSION_VALUE upperValue, lowerValue;
+    TRY(PopIndex(index));
+    TRY(PopString(upperValue));
+    TRY(PopString(lowerValue));
+    TRY(ReadText(upperValue, upper));
+    return ReadText(lowerValue, lower);
+  }
+
   EFI_STATUS Step(const EFI_IFR_OP_HEADER* op, bool& handled);
   EFI_STATUS Compare(UINT8 code);
   EFI_STATUS Arithmetic(UINT8 code);
+  EFI_STATUS Logical(UINT8 code);
   EFI_STATUS ChangeCase(UINT8 code);
   EFI_STATUS RuleReference(UINT8 ruleId);
   EFI_STATUS QuestionRef3(const EFI_IFR_OP_HEADER* op);
@@ -306,6 +414,13 @@ class Evaluator {
 
 EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
   const UINT8 code = op->OpCode;
+  switch (FamilyOf(code)) {
+    case OPERATOR_CONSTANT: return Push(ConstantOf(op));
+    case OPERATOR_ARITHMETIC: return Arithmetic(code);
+    case OPERATOR_COMPARISON: return Compare(code);
+    case OPERATOR_LOGICAL: return Logical(code);
+    case OPERATOR_OTHER: break;
+  }
   EXPRESSION_VALUE a, b, c;
   switch (code) {
     case EFI_IFR_EQ_ID_VAL_OP:
@@ -328,35 +443,14 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
       }
       return Push(Boolean(found));
     }
-    case EFI_IFR_AND_OP:
-    case EFI_IFR_OR_OP:
-      TRY(Pop(b));
-      TRY(Pop(a));
-      if (a.Type != EFI_IFR_TYPE_BOOLEAN || b.Type != EFI_IFR_TYPE_BOOLEAN) return EFI_INVALID_PARAMETER;
-      return Push(Boolean(code == EFI_IFR_AND_OP ? (a.Value[0] && b.Value[0]) : (a.Value[0] || b.Value[0])));
     case EFI_IFR_NOT_OP:
       TRY(Pop(a));
-      if (a.Type != EFI_IFR_TYPE_BOOLEAN) return EFI_INVALID_PARAMETER;
+      if (!IsTruth(a)) return EFI_INVALID_PARAMETER;
       return Push(Boolean(!a.Value[0]));
     case EFI_IFR_TO_LOWER_OP:
     case EFI_IFR_TO_UPPER_OP: return ChangeCase(code);
     case EFI_IFR_VERSION_OP: return Push(Make(EFI_IFR_TYPE_NUM_SIZE_16, IFR_VERSION));
     case EFI_IFR_MATCH_OP: return IfrMatch();
-    case EFI_IFR_EQUAL_OP:
-    case EFI_IFR_NOT_EQUAL_OP:
-    case EFI_IFR_GREATER_THAN_OP:
-    case EFI_IFR_GREATER_EQUAL_OP:
-    case EFI_IFR_LESS_THAN_OP:
-    case EFI_IFR_LESS_EQUAL_OP: return Compare(code);
-    case EFI_IFR_BITWISE_AND_OP:
-    case EFI_IFR_BITWISE_OR_OP:
-    case EFI_IFR_SHIFT_LEFT_OP:
-    case EFI_IFR_SHIFT_RIGHT_OP:
-    case EFI_IFR_ADD_OP:
-    case EFI_IFR_SUBTRACT_OP:
-    case EFI_IFR_MULTIPLY_OP:
-    case EFI_IFR_DIVIDE_OP:
-    case EFI_IFR_MODULO_OP: return Arithmetic(code);
     case EFI_IFR_BITWISE_NOT_OP:
       TRY(Pop(a));
       if (!IsNumber(a)) return EFI_INVALID_PARAMETER;
@@ -367,14 +461,6 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
       UINT16 id = 0;
       TRY(PopQuestionId(id));
       return PushQuestion(id, control_.PageNumber);
-    }
-    case EFI_IFR_UINT8_OP:
-    case EFI_IFR_UINT16_OP:
-    case EFI_IFR_UINT32_OP:
-    case EFI_IFR_UINT64_OP: {
-      const UINTN width = UINTN{1} << (code - EFI_IFR_UINT8_OP);
-      return Push(Make(static_cast<UINT8>(code - EFI_IFR_UINT8_OP),
-                       ByteView(op, op->Length).Clip(2, width).ToNumber()));
     }
     case EFI_IFR_TRUE_OP: return Push(Boolean(true));
     case EFI_IFR_FALSE_OP: return Push(Boolean(false));
@@ -396,8 +482,8 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
       TRY(Pop(a));
       TRY(Pop(b));
       TRY(Pop(c));
-      if (c.Type != EFI_IFR_TYPE_BOOLEAN) return EFI_INVALID_PARAMETER;
-      return Push(c.Value[0] ? a : b);
+      if (!IsTruth(c)) return EFI_INVALID_PARAMETER;
+      return Push(Choose(c, b, a));
     case EFI_IFR_QUESTION_REF3_OP: return QuestionRef3(op);
     case EFI_IFR_ZERO_OP: return Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, 0));
     case EFI_IFR_ONE_OP: return Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, 1));
@@ -423,43 +509,11 @@ EFI_STATUS Evaluator::Step(const EFI_IFR_OP_HEADER* op, bool& handled) {
 EFI_STATUS Evaluator::Compare(UINT8 code) {
   EXPRESSION_VALUE left, right;
   TRY(Pop(right));
-  if (!IsNumber(right, EFI_IFR_TYPE_NUM_SIZE_64) && right.Type != EFI_IFR_TYPE_BOOLEAN &&
-      right.Type != EFI_IFR_TYPE_STRING) {
-    return EFI_INVALID_PARAMETER;
-  }
+  if (!IsComparable(right)) return EFI_INVALID_PARAMETER;
   TRY(Pop(left));
   INTN order = 0;
   TRY(CompareValues(left, right, control_.HiiHandle, order));
-  switch (code) {
-    case EFI_IFR_EQUAL_OP: return Push(Boolean(order == 0));
-    case EFI_IFR_NOT_EQUAL_OP: return Push(Boolean(order != 0));
-    case EFI_IFR_GREATER_THAN_OP: return Push(Boolean(order > 0));
-    case EFI_IFR_GREATER_EQUAL_OP: return Push(Boolean(order >= 0));
-    case EFI_IFR_LESS_THAN_OP: return Push(Boolean(order < 0));
-    default: return Push(Boolean(order <= 0));
-  }
-}
-
-// The arithmetic shared by both machines. False for a zero divisor.
-bool Calculate(UINT8 code, UINT64 left, UINT64 right, UINT64& result) {
-  const auto right32 = static_cast<UINT32>(right);
-  switch (code) {
-    case EFI_IFR_BITWISE_AND_OP: result = left & right; return true;
-    case EFI_IFR_BITWISE_OR_OP: result = left | right; return true;
-    case EFI_IFR_SHIFT_LEFT_OP: result = left << (right & 63); return true;
-    case EFI_IFR_SHIFT_RIGHT_OP: result = left >> (right & 63); return true;
-    case EFI_IFR_ADD_OP: result = left + right; return true;
-    case EFI_IFR_SUBTRACT_OP: result = left - right; return true;
-    case EFI_IFR_MULTIPLY_OP: result = left * right32; return true;
-    case EFI_IFR_DIVIDE_OP:
-      if (right32 == 0) return false;
-      result = left / right32;
-      return true;
-    default:
-      if (right32 == 0) return false;
-      result = left % right32;
-      return true;
-  }
+  return Push(Boolean(Holds(code, order)));
 }
 
 EFI_STATUS Evaluator::Arithmetic(UINT8 code) {
@@ -470,6 +524,14 @@ EFI_STATUS Evaluator::Arithmetic(UINT8 code) {
   UINT64 result = 0;
   if (!Calculate(code, left.Number(), right.Number(), result)) return EFI_INVALID_PARAMETER;
   return Push(Make(EFI_IFR_TYPE_NUM_SIZE_64, result));
+}
+
+EFI_STATUS Evaluator::Logical(UINT8 code) {
+  EXPRESSION_VALUE left, right;
+  TRY(Pop(right));
+  TRY(Pop(left));
+  if (!IsTruth(left) || !IsTruth(right)) return EFI_INVALID_PARAMETER;
+  return Push(Boolean(Combine(code, left, right)));
 }
 
 EFI_STATUS Evaluator::ChangeCase(UINT8 code) {
@@ -626,13 +688,8 @@ EFI_STATUS Evaluator::IfrMatch() {
 EFI_STATUS Evaluator::IfrFind(UINT8 format) {
   if (format != EFI_IFR_FF_CASE_SENSITIVE && format != EFI_IFR_FF_CASE_INSENSITIVE) return EFI_UNSUPPORTED;
   UINT64 start = 0;
-  EXPRESSION_VALUE wantedValue, searchedValue;
-  TRY(PopIndex(start));
-  TRY(PopString(wantedValue));
-  TRY(PopString(searchedValue));
   PoolString wanted, searched;
-  TRY(ReadText(wantedValue, wanted));
-  TRY(ReadText(searchedValue, searched));
+  TRY(PopIndexAndTexts(start, wanted, searched));
   if (format == EFI_IFR_FF_CASE_INSENSITIVE) {
     for (CHAR16* c = wanted.data(); c && *c; ++c) *c = ToUpper(*c);
     for (CHAR16* c = searched.data(); c && *c; ++c) *c = ToUpper(*c);
@@ -661,13 +718,8 @@ EFI_STATUS Evaluator::IfrMid() {
 
 EFI_STATUS Evaluator::IfrToken() {
   UINT64 index = 0;
-  EXPRESSION_VALUE delimiterValue, value;
-  TRY(PopIndex(index));
-  TRY(PopString(delimiterValue));
-  TRY(PopString(value));
   PoolString delimiter, text;
-  TRY(ReadText(delimiterValue, delimiter));
-  TRY(ReadText(value, text));
+  TRY(PopIndexAndTexts(index, delimiter, text));
   StringView rest = text.view(), token;
   bool found = false;
   for (UINT64 n = 0; !found; ++n) {
@@ -681,19 +733,15 @@ EFI_STATUS Evaluator::IfrToken() {
       rest.remove_prefix(end + delimiter.size());
     }
   }
+  EXPRESSION_VALUE value;
   TRY(NewString(control_, found ? token : StringView{}, value));
   return Push(value);
 }
 
 EFI_STATUS Evaluator::IfrSpan(UINT8 flags) {
   UINT64 start = 0;
-  EXPRESSION_VALUE rangesValue, value;
-  TRY(PopIndex(start));
-  TRY(PopString(rangesValue));
-  TRY(PopString(value));
   PoolString ranges, text;
-  TRY(ReadText(rangesValue, ranges));
-  TRY(ReadText(value, text));
+  TRY(PopIndexAndTexts(start, ranges, text));
   if (text.empty() || start >= text.size()) return EFI_UNSUPPORTED;
   const StringView pairs = ranges.view();
   UINT64 position = text.size();
@@ -779,66 +827,24 @@ class SimpleEvaluator {
 
   void Step(const EFI_IFR_OP_HEADER* op) {
     const UINT8 code = op->OpCode;
+    switch (FamilyOf(code)) {
+      case OPERATOR_CONSTANT: Push(ConstantOf(op)); return;
+      case OPERATOR_ARITHMETIC: Push(EvaluateSimpleOperator(code)); return;
+      case OPERATOR_COMPARISON: Compare(code); return;
+      case OPERATOR_LOGICAL: Push(Logical(code)); return;
+      case OPERATOR_OTHER: break;
+    }
     EXPRESSION_VALUE a, b, c;
     switch (code) {
-      case EFI_IFR_UINT8_OP:
-      case EFI_IFR_UINT16_OP:
-      case EFI_IFR_UINT32_OP:
-      case EFI_IFR_UINT64_OP: {
-        const UINTN width = UINTN{1} << (code - EFI_IFR_UINT8_OP);
-        Push(Make(static_cast<UINT8>(code - EFI_IFR_UINT8_OP),
-                  ByteView(op, op->Length).Clip(2, width).ToNumber()));
-        return;
-      }
-      case EFI_IFR_BITWISE_AND_OP:
-      case EFI_IFR_BITWISE_OR_OP:
-      case EFI_IFR_SHIFT_LEFT_OP:
-      case EFI_IFR_SHIFT_RIGHT_OP:
-      case EFI_IFR_ADD_OP:
-      case EFI_IFR_SUBTRACT_OP:
-      case EFI_IFR_MULTIPLY_OP:
-      case EFI_IFR_DIVIDE_OP:
-      case EFI_IFR_MODULO_OP:
-      case EFI_IFR_BITWISE_NOT_OP: Push(EvaluateSimpleOperator(code)); return;
-      case EFI_IFR_EQUAL_OP:
-      case EFI_IFR_NOT_EQUAL_OP:
-      case EFI_IFR_GREATER_THAN_OP:
-      case EFI_IFR_GREATER_EQUAL_OP:
-      case EFI_IFR_LESS_THAN_OP:
-      case EFI_IFR_LESS_EQUAL_OP: {
-        if (!Pop(b) || !Pop(a)) return;
-        if (b.Type > EFI_IFR_TYPE_BOOLEAN && b.Type != EFI_IFR_TYPE_STRING) return;
-        INTN order = 0;
-        if (EFI_ERROR(CompareValues(a, b, nullptr, order))) return;
-        const bool truth = code == EFI_IFR_EQUAL_OP           ? order == 0
-                           : code == EFI_IFR_NOT_EQUAL_OP     ? order != 0
-                           : code == EFI_IFR_GREATER_THAN_OP  ? order > 0
-                           : code == EFI_IFR_GREATER_EQUAL_OP ? order >= 0
-                           : code == EFI_IFR_LESS_THAN_OP     ? order < 0
-                                                              : order <= 0;
-        Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, truth));
-        return;
-      }
-      case EFI_IFR_AND_OP:
-      case EFI_IFR_OR_OP: {
-        const bool popped = Pop(b) && Pop(a);
-        if (!popped || a.Type != EFI_IFR_TYPE_BOOLEAN || b.Type != EFI_IFR_TYPE_BOOLEAN) {
-          Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, 0));
-          return;
-        }
-        Push(Make(EFI_IFR_TYPE_NUM_SIZE_8,
-                  code == EFI_IFR_AND_OP ? (a.Value[0] && b.Value[0]) : (a.Value[0] || b.Value[0])));
-        return;
-      }
+      case EFI_IFR_BITWISE_NOT_OP: Push(Make(UNDEFINED)); return;
       case EFI_IFR_NOT_OP:
-        if (Pop(a) && a.Type == EFI_IFR_TYPE_BOOLEAN) Push(Boolean(!a.Value[0]));
+        if (Pop(a) && IsTruth(a)) Push(Boolean(!a.Value[0]));
         return;
       case EFI_IFR_CONDITIONAL_OP:
-        if (Pop(a) && Pop(b) && Pop(c)) Push(c.Value[0] ? b : a);
+        if (Pop(a) && Pop(b) && Pop(c)) Push(Choose(c, b, a));
         return;
       case EFI_IFR_THIS_OP:
-        a = Make(EFI_IFR_TYPE_NUM_SIZE_64);
-        GetQuestionValue(control_.QuestionId, control_.PageNumber, a);
+        QuestionValue(control_.QuestionId, control_.PageNumber, a);
         Push(a);
         return;
       case EFI_IFR_GET_OP:
@@ -848,13 +854,29 @@ class SimpleEvaluator {
   }
 
   EXPRESSION_VALUE EvaluateSimpleOperator(UINT8 code) {
-    if (code == EFI_IFR_MODULO_OP || code == EFI_IFR_BITWISE_NOT_OP) return Make(UNDEFINED);
+    if (code == EFI_IFR_MODULO_OP) return Make(UNDEFINED);
     EXPRESSION_VALUE left, right;
     if (!Pop(right) || !Pop(left) || !IsNumber(left) || !IsNumber(right))
       return Make(EFI_IFR_TYPE_NUM_SIZE_8, 0);
     UINT64 result = 0;
     if (!Calculate(code, left.Number(), right.Number(), result)) return Make(UNDEFINED);
     return Make(EFI_IFR_TYPE_NUM_SIZE_64, result);
+  }
+
+  // A comparison that cannot be made leaves nothing on the stack.
+  void Compare(UINT8 code) {
+    EXPRESSION_VALUE left, right;
+    if (!Pop(right) || !Pop(left) || !IsComparable(right)) return;
+    INTN order = 0;
+    if (EFI_ERROR(CompareValues(left, right, nullptr, order))) return;
+    Push(Make(EFI_IFR_TYPE_NUM_SIZE_8, Holds(code, order)));
+  }
+
+  EXPRESSION_VALUE Logical(UINT8 code) {
+    EXPRESSION_VALUE left, right;
+    const bool popped = Pop(right) && Pop(left);
+    if (!popped || !IsTruth(left) || !IsTruth(right)) return Make(EFI_IFR_TYPE_NUM_SIZE_8, 0);
+    return Make(EFI_IFR_TYPE_NUM_SIZE_8, Combine(code, left, right));
   }
 
   void Storage(const EFI_IFR_OP_HEADER* op) {

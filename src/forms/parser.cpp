@@ -314,7 +314,8 @@ EFI_STATUS ScanQuestion(const EFI_IFR_OP_HEADER* question, const EFI_IFR_OP_HEAD
             (IfrOpcodeFlags(op) & QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
           scan.RefreshInterval = 5;
         }
-        if (op->OpCode == EFI_IFR_ACTION_OP && GetSuppressIfValue(firstConditional, op) == 11) {
+        if (op->OpCode == EFI_IFR_ACTION_OP &&
+            GetSuppressIfValue(firstConditional, op) == SUPPRESS_VALUE_PROMPTED_ACTION) {
           scan.RefreshInterval = 1;
         }
         break;

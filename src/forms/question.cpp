@@ -4,6 +4,7 @@
 
 #include "forms/engine.h"
 #include "forms/upcalls.h"
+#include "generated/foyer_strings.h"
 #include "support/hii_string.h"
 #include "support/scope.h"
 #include "support/variable.h"
@@ -11,11 +12,6 @@
 constinit UINT32 AccessorCurrentPage = 0;
 
 namespace {
-
-constexpr EFI_STRING_ID STR_DISABLED = 7;
-constexpr EFI_STRING_ID STR_ENABLED = 6;
-constexpr UINT32 VARIABLE_INDEX_SETUP_PASSWORD = 5;
-constexpr UINT32 VARIABLE_INDEX_DRIVE_SECURITY = 6;
 
 bool Is(const EFI_IFR_OP_HEADER* opcode, std::initializer_list<UINT8> codes) {
   return opcode && std::find(codes.begin(), codes.end(), opcode->OpCode) != codes.end();

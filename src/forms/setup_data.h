@@ -209,6 +209,24 @@ struct VARIABLE_RECORD {
 };
 static_assert(sizeof(VARIABLE_RECORD) == 128);
 
+// The fixed positions of the browser's own variables in the variable table.
+enum VARIABLE_INDEX : UINT32 {
+  VARIABLE_INDEX_SETUP = 0,
+  VARIABLE_INDEX_LANGUAGE = 1,
+  VARIABLE_INDEX_USER_DEFAULTS = 3,
+  VARIABLE_INDEX_SPECIAL_PAGES = 4,
+  VARIABLE_INDEX_SETUP_PASSWORD = 5,
+  VARIABLE_INDEX_DRIVE_SECURITY = 6,
+  VARIABLE_INDEX_BOOT_ORDER = 7,
+  VARIABLE_INDEX_LEGACY_DEV_ORDER = 8,
+  VARIABLE_INDEX_BBS_DEVICE_COUNT = 15,
+  VARIABLE_INDEX_DRIVER_HEALTH_CONTROLLER_COUNT = 17,  // "DrvHealthCtrlCnt"
+  VARIABLE_INDEX_DYNAMIC_PAGE_COUNT = 18,
+  VARIABLE_INDEX_DRIVER_HEALTH_ENABLE = 19,
+  VARIABLE_INDEX_DRIVER_HEALTH_COUNT = 20,
+  VARIABLE_INDEX_DRIVER_ORDER = 23,
+};
+
 // Page ids: one per form set (GUID, class, subclass); pages name theirs by index.
 struct [[gnu::packed]] PAGE_ID_RECORD {
   EFI_GUID FormSetGuid;
@@ -369,6 +387,8 @@ EFI_STATUS GetOptionList(const CONTROL_RECORD& control, OPTION_LIST& list);
 void GetOptionValueType(const CONTROL_RECORD& control, UINT8& type, UINT8& size);
 
 INT16 GetSuppressIfValue(const EFI_IFR_OP_HEADER* conditional, const EFI_IFR_OP_HEADER* question);
+// The value that marks an action button refreshed every tick, which prompts its driver at each refresh.
+inline constexpr INT16 SUPPRESS_VALUE_PROMPTED_ACTION = 11;
 UINT32 GetConditionVariable(const CONTROL_RECORD& control);
 const EFI_IFR_OP_HEADER* FindConditionCompare(const CONTROL_RECORD& control, UINT32& variableIndex,
                                               SPECIAL_GUID_ENTRY** entry);
@@ -407,6 +427,8 @@ extern constinit VARIABLE_ARRAY ManufacturingDefaults;
 inline constexpr EFI_GUID DEFAULTS_STORE_GUID = "4599D26F-1A11-49B8-B91F-858745CFF824"_guid;
 
 EFI_STATUS BuildDefaultBuffers();
+// One set from the controls' own defaults: flags EFI_IFR_OPTION_DEFAULT_MFG for the manufacturing set,
+// EFI_IFR_OPTION_DEFAULT for the standard one.
 EFI_STATUS WriteControlDefaults(VARIABLE_ARRAY& array, UINT32 flags);
 // Grows both default sets to the count; new entries are empty.
 EFI_STATUS GrowDefaultBuffers(UINTN count);

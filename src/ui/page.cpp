@@ -3,6 +3,7 @@
 #include "boot/drive_security.h"
 #include "boot/keys.h"
 #include "browser/load_save.h"
+#include "browser/special_items.h"
 #include "browser/variable_cache.h"
 #include "screen/draw.h"
 #include "support/hii_string.h"
@@ -441,17 +442,19 @@ EFI_STATUS HandleFrameInput(UI_OBJECT* object, INPUT_READER* reader) {
     case UI_CMD_PAGE_UP: return ScrollFramePageUp(frame);
     case UI_CMD_PAGE_DOWN: return ScrollFramePageDown(frame);
     case UI_CMD_HOME:
-      // Each page moves the view up; a view that no longer moves ends the walk as well.
-      for (UINT32 previous = ~UINT32{0}; frame->FirstVisible != 0 && frame->FirstVisible != previous;) {
+      // A page up at least once, so that a list already at its top still selects its first item. Each
+      // page moves the view up; a view that no longer moves ends the walk as well.
+      for (UINT32 previous = ~UINT32{0}; frame->FirstVisible != previous;) {
         previous = frame->FirstVisible;
         ScrollFramePageUp(frame);
+        if (frame->FirstVisible == 0) break;
       }
       return EFI_SUCCESS;
     case UI_CMD_END:
-      for (UINT32 previous = ~UINT32{0};
-           frame->LastVisible + 1 < frame->Count() && frame->LastVisible != previous;) {
+      for (UINT32 previous = ~UINT32{0}; frame->LastVisible != previous;) {
         previous = frame->LastVisible;
         ScrollFramePageDown(frame);
+        if (frame->LastVisible + 1 >= frame->Count()) break;
       }
       return EFI_SUCCESS;
     default: return EFI_UNSUPPORTED;
@@ -569,7 +572,8 @@ EFI_STATUS DrawPage(UI_OBJECT* object) {
   SetPageFrameText(page, FRAME_NAVIGATION, OWN_HII_PACKAGE, STR_KEY_HELP);
   if (main && main->Count() != 0) SetPageFrameText(page, FRAME_STATUS, OWN_HII_PACKAGE, version);
 
-  if (SetupApplication && SetupApplication->Redraw) SetupApplication->PageChange = PAGE_CHANGE_NONE;
+  // The main loop takes the redraw request before it draws: the page change that led here ends now.
+  if (SetupApplication) SetupApplication->PageChange = PAGE_CHANGE_NONE;
 
   UI_CONTROL* selected = main ? main->SelectedControl() : nullptr;
   if (selected && selected->Editing) {
@@ -775,6 +779,9 @@ void RefreshFormPages(EFI_HII_HANDLE handle, UINT32 firstNewVariable) {
   for (UINT32 number = 1; number < PageCount(); ++number) {
     PAGE_RECORD* record = LivePageRecord(number);
     if (!record || (record->HiiHandle != handle && record->HiiHandle != REMOVED_FORM_SET_HANDLE)) continue;
+    // A re-parsed form set's linked page comes without the parent that its link gave it.
+    if ((record->Flags & PAGE_FLAG_LINK) && record->ParentPageNumber == 0)
+      record->ParentPageNumber = PageLinkParent;
     if (UI_PAGE* page = FindPageObject(handle, record->FormId)) {
       page->Destroy(false);
       if (record->HiiHandle == REMOVED_FORM_SET_HANDLE) {

@@ -10,6 +10,7 @@
 #include "ui/controls/order_popup.h"
 #include "ui/controls/text_controls.h"
 #include "ui/popup_services.h"
+#include "ui/upcalls.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void RedrawSetupForNewLanguage() {
   if (!SetupApplication) return;
   SetupApplication->FullClear = 1;
   SetupApplication->Redraw = 1;
+  NoteSetupLanguageChanged();
 }
 
 void EndSetupFieldEditing() {

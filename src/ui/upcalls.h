@@ -24,6 +24,10 @@ EFI_STATUS HandleCustomPageKey(PAGE_FRAME* frame, UINT32 key);
 // first visible index (result points at that) going up from the last.
 void FindFittingItem(PAGE_FRAME* frame, UINT32* result);
 
+// The language changed while setup runs. Its next redraw clears the console, so a pop-up open now has
+// its page drawn again behind it, in the new language.
+void NoteSetupLanguageChanged();
+
 // The scroll marks of a pop-up sub-page's main frame; clear after the frame stopped scrolling.
 void DrawFrameScrollMarks(PAGE_FRAME* frame, BOOLEAN clear);
 

@@ -19,6 +19,18 @@ struct FakeConfigDriver {
   std::vector<std::u16string> Requests;
   bool SawBrowserCallbackAllowed = false;
   std::u16string NameValue;  // the answer to a request for a name/value storage
+  // A driver that answers for its storage only under a name of its own, not the one its form declares.
+  std::u16string AnswersTo;
+  EFI_HANDLE Handle = nullptr;
+
+  std::u16string OwnHeader() const {
+    PoolString header;
+    BuildConfigHeader(header, StoreGuid, AnswersTo.c_str(), Handle);
+    return std::u16string(header.view());
+  }
+  bool Refuses(const CHAR16* config) const {
+    return !AnswersTo.empty() && !std::u16string_view(config).starts_with(OwnHeader());
+  }
 
   FakeConfigDriver() { Current = this; }
   ~FakeConfigDriver() { Current = nullptr; }
@@ -26,6 +38,11 @@ struct FakeConfigDriver {
 
   static EFI_STATUS ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16* request,
                                   EFI_STRING* progress, EFI_STRING* results) {
+    // Asked for everything, a driver with a name of its own tells its header.
+    if (!request && Current->AnswersTo.empty()) return EFI_NOT_FOUND;
+    const std::u16string asked = request ? request : Current->OwnHeader();
+    if (request && Current->Refuses(request)) return EFI_NOT_FOUND;
+    request = asked.c_str();
     Current->Requests.emplace_back(request);
     Current->SawBrowserCallbackAllowed = ConfigCallActive;
     if (!Current->NameValue.empty()) {
@@ -41,12 +58,20 @@ struct FakeConfigDriver {
     const EFI_STATUS status = HiiConfigRoutingProtocol->BlockToConfig(HiiConfigRoutingProtocol,
                                                                       answer.c_str(), Current->Bytes.data(),
                                                                       Current->AnswerSize, &config, progress);
+    if (!EFI_ERROR(status) && asked == Current->OwnHeader()) {
+      // Everything the driver has includes its defaults, under the same header.
+      const PoolString settings = PoolString::Adopt(config);
+      const std::u16string all = std::u16string(settings.view()) + u"&" + Current->OwnHeader() +
+                                 u"&ALTCFG=0000&OFFSET=0&WIDTH=0008&VALUE=0000000000000000";
+      config = DuplicateString(all).Release();
+    }
     *results = config;
     return status;
   }
 
   static EFI_STATUS RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16* configuration,
                                 EFI_STRING* progress) {
+    if (Current->Refuses(configuration)) return EFI_NOT_FOUND;
     UINTN size = Current->Bytes.size();
     return HiiConfigRoutingProtocol->ConfigToBlock(HiiConfigRoutingProtocol, configuration,
                                                    Current->Bytes.data(), &size, progress);
@@ -119,6 +144,40 @@ TEST_F(RoutingTest, AShortAnswerIsNeverReadPastItsEnd) {
   UINT8 bytes[4] = {0xAA, 0xAA, 0xAA, 0xAA};
   ASSERT_EQ(ReadVariableCache(0, 2, sizeof(bytes), bytes), EFI_SUCCESS);
   EXPECT_THAT(bytes, ElementsAre(3, 0, 0, 0));
+}
+
+TEST_F(RoutingTest, ADriverThatAnswersUnderANameOfItsOwnIsReadAndSavedUnderThatName) {
+  driver_.AnswersTo = u"KnobState";
+  driver_.Handle = driverHandle_;
+  driver_.Bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+  EXPECT_THAT(Cached(0), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+
+  const UINT8 changed[] = {0xAB, 0xCD};
+  ASSERT_EQ(WriteVariableCache(0, 2, sizeof(changed), changed), EFI_SUCCESS);
+  ASSERT_TRUE(SaveChanges(nullptr));
+  EXPECT_THAT(driver_.Bytes, ElementsAre(1, 2, 0xAB, 0xCD, 5, 6, 7, 8));
+}
+
+TEST_F(RoutingTest, ANameOfTheDriversOwnIsTakenOnlyWhenItCanBeNoOtherStore) {
+  struct CASE {
+    const char16_t* AnswersTo;
+    UINTN AnswerSize;
+  };
+  // Another store of the same form set, and an answer that does not cover the store.
+  for (const CASE& test : {CASE{u"Plain", 8}, CASE{u"KnobState", 4}}) {
+    Record(1).Guid = StoreGuid;
+    Record(1).HiiHandle = package_;
+    driver_.AnswersTo = test.AnswersTo;
+    driver_.AnswerSize = test.AnswerSize;
+    driver_.Handle = driverHandle_;
+    driver_.Bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    PoolBuffer bytes;
+    EXPECT_EQ(ExtractVariableConfig(Record(0), bytes, 0, 8), EFI_NOT_FOUND);
+    const UINT8 other[8] = {};
+    EXPECT_EQ(RouteVariableConfig(Record(0), other), EFI_NOT_FOUND);
+    EXPECT_THAT(driver_.Bytes, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+  }
 }
 
 TEST_F(RoutingTest, ANameValueStorageIsANumberUpToEightBytesAndElseAText) {

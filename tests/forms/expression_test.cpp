@@ -154,6 +154,21 @@ TEST_F(ExpressionTest, ValuesOperatorsAndStrings) {
        EFI_IFR_TYPE_NUM_SIZE_8, 40},
       {"a rule of itself", Opcodes([](IfrBuilder& i) { i.Value().RuleRef(2).End(); }), EFI_INVALID_PARAMETER,
        0, 0},
+      {"true ? 1 : 2", Opcodes([](IfrBuilder& i) {
+         i.Value().Op(EFI_IFR_TRUE_OP).Uint8(1).Uint8(2).Op(EFI_IFR_CONDITIONAL_OP).End();
+       }),
+       EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_8, 1},
+      {"false ? 1 : 2", Opcodes([](IfrBuilder& i) {
+         i.Value().Op(EFI_IFR_FALSE_OP).Uint8(1).Uint8(2).Op(EFI_IFR_CONDITIONAL_OP).End();
+       }),
+       EFI_SUCCESS, EFI_IFR_TYPE_NUM_SIZE_8, 2},
+      {"3 < 4 and true", Opcodes([](IfrBuilder& i) {
+         i.Value().Uint8(3).Uint8(4).Op(EFI_IFR_LESS_THAN_OP).Op(EFI_IFR_TRUE_OP).Op(EFI_IFR_AND_OP).End();
+       }),
+       EFI_SUCCESS, EFI_IFR_TYPE_BOOLEAN, 1},
+      {"and of a number",
+       Opcodes([](IfrBuilder& i) { i.Value().Op(EFI_IFR_TRUE_OP).Uint8(1).Op(EFI_IFR_AND_OP).End(); }),
+       EFI_INVALID_PARAMETER, 0, 0},
   };
   for (const CASE& test : cases) {
     EXPRESSION_VALUE value{};
@@ -163,6 +178,69 @@ TEST_F(ExpressionTest, ValuesOperatorsAndStrings) {
     EXPECT_EQ(value.Type, test.Type) << test.Name;
     EXPECT_EQ(value.Number(), test.Number) << test.Name;
     EXPECT_EQ(end, test.Opcodes.size()) << test.Name << ": the END is part of the evaluation";
+  }
+}
+
+// The question's byte (3) and the next (0) read as truths: this machine has no TRUE or FALSE.
+IfrBuilder& StoredTruths(IfrBuilder& ifr) {
+  return ifr.Get(STORE, 0, EFI_IFR_TYPE_BOOLEAN).Get(STORE, 1, EFI_IFR_TYPE_BOOLEAN);
+}
+
+// The form maps' machine knows fewer opcodes, and answers a wrong operand with a value instead of an error.
+TEST_F(ExpressionTest, SimpleExpressionsOfFormMaps) {
+  struct CASE {
+    const char* Name;
+    std::vector<UINT8> Opcodes;
+    UINT8 Type;
+    UINT64 Number;
+  };
+  const auto read = [](auto body) {
+    return Opcodes([&](IfrBuilder& i) {
+      i.Op(EFI_IFR_READ_OP, true);
+      body(i);
+      i.End();
+    });
+  };
+  const CASE cases[] = {
+      {"5 + 7", read([](IfrBuilder& i) { i.Uint8(5).Uint8(7).Op(EFI_IFR_ADD_OP); }), EFI_IFR_TYPE_NUM_SIZE_64,
+       12},
+      {"divisor 2^32", read([](IfrBuilder& i) { i.Uint8(9).Uint64(UINT64{1} << 32).Op(EFI_IFR_DIVIDE_OP); }),
+       EFI_IFR_TYPE_UNDEFINED, 0},
+      {"modulo", read([](IfrBuilder& i) { i.Uint8(9).Uint8(4).Op(EFI_IFR_MODULO_OP); }),
+       EFI_IFR_TYPE_UNDEFINED, 0},
+      {"add of a truth", read([](IfrBuilder& i) { i.Op(EFI_IFR_TRUE_OP).Uint8(4).Op(EFI_IFR_ADD_OP); }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 0},
+      {"3 < 4", read([](IfrBuilder& i) { i.Uint8(3).Uint8(4).Op(EFI_IFR_LESS_THAN_OP); }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 1},
+      {"3 >= 4", read([](IfrBuilder& i) { i.Uint8(3).Uint8(4).Op(EFI_IFR_GREATER_EQUAL_OP); }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 0},
+      {"or of two truths", read([](IfrBuilder& i) { StoredTruths(i).Op(EFI_IFR_OR_OP); }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 1},
+      {"and of two truths", read([](IfrBuilder& i) { StoredTruths(i).Op(EFI_IFR_AND_OP); }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 0},
+      {"and of a number", read([](IfrBuilder& i) { StoredTruths(i).Uint8(1).Op(EFI_IFR_AND_OP); }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 0},
+      {"true ? 1 : 2", read([](IfrBuilder& i) {
+         i.Get(STORE, 0, EFI_IFR_TYPE_BOOLEAN).Uint8(1).Uint8(2).Op(EFI_IFR_CONDITIONAL_OP);
+       }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 1},
+      {"2 mapped", read([](IfrBuilder& i) {
+         i.Uint8(2).Op(EFI_IFR_MAP_OP, true).Uint8(1).Uint8(10).Uint8(2).Uint8(20).End();
+       }),
+       EFI_IFR_TYPE_NUM_SIZE_8, 20},
+      {"the question itself", read([](IfrBuilder& i) { i.Op(EFI_IFR_THIS_OP); }), EFI_IFR_TYPE_NUM_SIZE_64,
+       3},
+      {"undefined", read([](IfrBuilder& i) { i.Uint8(1).Op(EFI_IFR_UNDEFINED_OP); }), EFI_IFR_TYPE_UNDEFINED,
+       0},
+  };
+  for (const CASE& test : cases) {
+    EXPRESSION_VALUE value{};
+    EvaluateSimpleExpression(reinterpret_cast<const EFI_IFR_OP_HEADER*>(test.Opcodes.data()), *question_,
+                             value);
+    EXPECT_EQ(value.Type, test.Type) << test.Name;
+    if (value.Type != EFI_IFR_TYPE_UNDEFINED) {
+      EXPECT_EQ(value.Number(), test.Number) << test.Name;
+    }
   }
 }
 

@@ -93,15 +93,19 @@ class NotifyTest : public FormsTest {
                                            reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()));
   }
 
+  // The user changes the callback one-of: the value from before the edit is kept for the callback.
+  void EditChoice(UINT8 from, UINT8 to) {
+    WriteVariableCache(driver_.Variable, 0, 1, &from);
+    SaveCallbackValue(FindControl(CHOICE));
+    WriteVariableCache(driver_.Variable, 0, 1, &to);
+  }
+
   RecordingDriver driver_;
   FormsDriver published_;
 };
 
 TEST_F(NotifyTest, ChangedOneOfSeesTheOldValueWhileTheDriverDecides) {
-  const UINT8 one = 1, two = 2;
-  WriteVariableCache(driver_.Variable, 0, 1, &one);
-  SaveCallbackValue(FindControl(CHOICE));
-  WriteVariableCache(driver_.Variable, 0, 1, &two);  // the user's edit
+  EditChoice(1, 2);
 
   ASSERT_EQ(RunControlCallback(*FindControl(CHOICE), CHOICE, 0, EFI_BROWSER_ACTION_CHANGED), EFI_SUCCESS);
   ASSERT_EQ(driver_.Calls.size(), 2u);
@@ -114,10 +118,7 @@ TEST_F(NotifyTest, ChangedOneOfSeesTheOldValueWhileTheDriverDecides) {
 }
 
 TEST_F(NotifyTest, RefusedChangeKeepsTheOldValue) {
-  const UINT8 one = 1, two = 2;
-  WriteVariableCache(driver_.Variable, 0, 1, &one);
-  SaveCallbackValue(FindControl(CHOICE));
-  WriteVariableCache(driver_.Variable, 0, 1, &two);
+  EditChoice(1, 2);
   driver_.Answer = EFI_ACCESS_DENIED;
 
   EXPECT_EQ(RunControlCallback(*FindControl(CHOICE), CHOICE, 0, EFI_BROWSER_ACTION_CHANGED),
@@ -126,6 +127,16 @@ TEST_F(NotifyTest, RefusedChangeKeepsTheOldValue) {
   EXPECT_EQ(CacheBytes(driver_.Variable)[0], 1);
   EXPECT_EQ(RunControlCallback(*FindControl(CHOICE), CHOICE, 0, 0x7777), EFI_UNSUPPORTED);
   EXPECT_EQ(driver_.Calls.size(), 1u);
+}
+
+TEST_F(NotifyTest, ADriverThatDoesNotHandleChangingStillSeesTheChange) {
+  EditChoice(1, 2);
+  driver_.Answer = EFI_UNSUPPORTED;
+
+  EXPECT_EQ(RunControlCallback(*FindControl(CHOICE), CHOICE, 0, EFI_BROWSER_ACTION_CHANGED), EFI_SUCCESS);
+  ASSERT_EQ(driver_.Calls.size(), 2u);
+  EXPECT_EQ(driver_.Calls[1].Action, EFI_BROWSER_ACTION_CHANGED);
+  EXPECT_EQ(CacheBytes(driver_.Variable)[0], 2);
 }
 
 TEST_F(NotifyTest, PasswordStringIsEmptiedAfterTheCall) {

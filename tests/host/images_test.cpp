@@ -106,7 +106,7 @@ TEST_F(ImagesTest, TheDriverStartsFromItsVolumeWithItsStrings) {
   ASSERT_EQ(BootServices()->HandleProtocol(startedImage, &EFI_HII_PACKAGE_LIST_PROTOCOL::Guid, &interface),
             EFI_SUCCESS);
   EXPECT_EQ(static_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(interface)->PackageLength,
-            DriverStrings().size());
+            DriverStringsResource().size());
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 // other firmware code does: through its POST services and its form browser. Its first key chooses:
 //   b  the POST-services boxes in turn, over POST lines of its own, each followed by a wait for a key so
 //      that the screen under the box can be looked at;
-//   f  a form of its own, published under its own HII handle and shown with SendForm.
+//   f  a form of its own, published under its own HII handle and shown with SendForm;
+//   r  the configuration routing of a form that another driver published: what the driver and the
+//      firmware's routing answer to its own header and to the header that the browser builds.
 // It reports what it got back on the console, and then waits for a key.
 #include <array>
 
+#include "browser/routing.h"
+#include "forms/engine.h"
+#include "forms/ifr_walk.h"
+#include "forms/setup_data.h"
+#include "support/config_string.h"
+#include "support/hii_string.h"
 #include "support/pool.h"
 #include "support/print.h"
 #include "support/protocol.h"
@@ -177,6 +185,202 @@ void ShowOwnForm(EFI_HANDLE driver, EFI_HII_HANDLE package) {
          colour ? *colour : 0xFF);
 }
 
+// Another driver's form set, found by its title, and the buffer stores that it declares.
+constexpr StringView ROUTED_FORM_TITLE = u"OVMF Platform Configuration";
+
+struct ROUTED_STORE {
+  EFI_GUID Guid;
+  UINT16 Id;
+  UINT16 Size;
+  PoolString Name;
+};
+
+// A question of the form, with the flags that tell whether the driver's callback runs for it.
+struct ROUTED_QUESTION {
+  UINT8 OpCode;
+  UINT16 Id;
+  UINT16 VarStoreId;
+  UINT16 VarOffset;
+  UINT8 Flags;
+};
+
+struct ROUTED_FORM {
+  EFI_HII_HANDLE Package = nullptr;
+  PoolArray<ROUTED_STORE> Stores;
+  PoolArray<ROUTED_QUESTION> Questions;
+};
+
+bool IsQuestion(UINT8 opcode) {
+  static constexpr UINT8 Questions[] = {EFI_IFR_ONE_OF_OP, EFI_IFR_CHECKBOX_OP, EFI_IFR_NUMERIC_OP,
+                                        EFI_IFR_STRING_OP, EFI_IFR_ACTION_OP,   EFI_IFR_REF_OP};
+  return std::find(std::begin(Questions), std::end(Questions), opcode) != std::end(Questions);
+}
+
+// The form set's buffer stores and questions; true when its title is the one looked for.
+bool ReadRoutedForm(EFI_HII_HANDLE handle, ROUTED_FORM& form) {
+  UINT64 size = 0;
+  const PoolBuffer package = GetFormsPackage(handle, size);
+  const EFI_IFR_OP_HEADER* first = FirstOpcode(package);
+  if (!first) return false;
+  const auto* end = OpcodeAt(package.data(), package.size());
+  for (const auto* op = first; op < end; op = NextOpcode(op)) {
+    if (IsQuestion(op->OpCode)) {
+      form.Questions.Append(
+          {op->OpCode, IfrQuestionId(op), IfrVarStoreId(op), IfrQuestionVarOffset(op), IfrQuestionFlags(op)});
+    }
+    if (op->OpCode != EFI_IFR_VARSTORE_OP) continue;
+    const ByteView name = ByteView(op, op->Length).Clip(sizeof(EFI_IFR_VARSTORE));
+    form.Stores.Append({IFR_FIELD(op, EFI_IFR_VARSTORE, Guid), IFR_FIELD(op, EFI_IFR_VARSTORE, VarStoreId),
+                        IFR_FIELD(op, EFI_IFR_VARSTORE, Size), AsciiToNewString(TerminatedAsciiView(name))});
+  }
+  form.Package = handle;
+  return GetHiiString(handle, IFR_FIELD(first, EFI_IFR_FORM_SET, FormSetTitle), "en-US") == ROUTED_FORM_TITLE;
+}
+
+ROUTED_FORM FindRoutedForm() {
+  auto* database = HiiDatabaseProtocol;
+  if (!database) return {};
+  UINTN size = 0;
+  database->ListPackageLists(database, EFI_HII_PACKAGE_FORMS, nullptr, &size, nullptr);
+  auto handles = PoolArray<EFI_HII_HANDLE>::Zeroed(size / sizeof(EFI_HII_HANDLE));
+  if (!handles || EFI_ERROR(database->ListPackageLists(database, EFI_HII_PACKAGE_FORMS, nullptr, &size,
+                                                       handles.data()))) {
+    return {};
+  }
+  for (EFI_HII_HANDLE handle : handles) {
+    ROUTED_FORM form;
+    if (ReadRoutedForm(handle, form)) return form;
+  }
+  return {};
+}
+
+// Where the routing part of a configuration ends: at the '&' behind the PATH= digits.
+StringView RoutingPart(StringView config) {
+  const UINTN path = config.find(u"&PATH=");
+  if (path == StringView::npos) return config;
+  return config.substr(0, std::min(config.find(u'&', path + 1), config.size()));
+}
+
+UINTN ProgressOf(const CHAR16* progress, const PoolString& request) {
+  if (!progress) return 0xFFFF;
+  if (progress < request.c_str() || progress > request.c_str() + request.size()) return 0xFFFE;
+  return static_cast<UINTN>(progress - request.c_str());
+}
+
+// One answer, each string on a line of its own so that the serial log holds it whole.
+void ReportAnswer(const CHAR16* label, EFI_STATUS status, const CHAR16* progress, const PoolString& request,
+                  EFI_STRING results) {
+  const PoolString answer = PoolString::Adopt(results);
+  Report(u"Probe: %s: %r, progress %d of %d\r\n", label, status, ProgressOf(progress, request),
+         request.size());
+  Report(u"Probe:   asked   %s\r\n", request.c_str());
+  Report(u"Probe:   results %s\r\n", answer.c_str());
+}
+
+// The first place where two texts differ, or their common length when one is the start of the other.
+UINTN FirstDifference(StringView a, StringView b) {
+  return static_cast<UINTN>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+void ShowRouting() {
+  // The browser's routing code and the forms package reader use the support library's protocols.
+  auto* database = HiiDatabaseProtocol = Locate<EFI_HII_DATABASE_PROTOCOL>();
+  auto* routing = HiiConfigRoutingProtocol = Locate<EFI_HII_CONFIG_ROUTING_PROTOCOL>();
+  const ROUTED_FORM form = FindRoutedForm();
+  if (!form.Package) return Report(u"Probe: no form set is titled \"%s\".\r\n", ROUTED_FORM_TITLE.data());
+  EFI_HANDLE driver = nullptr;
+  const EFI_STATUS handled = database->GetPackageListHandle(database, form.Package, &driver);
+  auto* access = ProtocolOn<EFI_HII_CONFIG_ACCESS_PROTOCOL>(driver);
+  Report(u"Probe: forms %lx, driver %lx (%r), configuration access %lx, routing %lx\r\n", form.Package,
+         driver, handled, access, routing);
+  for (const ROUTED_STORE& store : form.Stores) {
+    Report(u"Probe: store %d \"%s\" %g, %d bytes\r\n", store.Id, store.Name.c_str(), store.Guid, store.Size);
+  }
+  for (const ROUTED_QUESTION& question : form.Questions) {
+    Report(u"Probe: question %d (opcode %x) of store %d at %d, flags %x\r\n", question.Id, question.OpCode,
+           question.VarStoreId, question.VarOffset, question.Flags);
+  }
+  if (!access || !routing || form.Stores.empty()) return;
+
+  // The driver's callback, as the browser calls it when a callback question is changed or pressed.
+  for (const ROUTED_QUESTION& question : form.Questions) {
+    if (!(question.Flags & EFI_IFR_FLAG_CALLBACK)) continue;
+    for (const EFI_BROWSER_ACTION action : {EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED}) {
+      EFI_IFR_TYPE_VALUE value{};
+      EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+      const EFI_STATUS called =
+          access->Callback(access, action, question.Id, EFI_IFR_TYPE_OTHER, &value, &request);
+      Report(u"Probe: callback %d of question %d: %r, action request %d\r\n", action, question.Id, called,
+             request);
+    }
+  }
+
+  EFI_STRING progress = nullptr;
+  EFI_STRING results = nullptr;
+  EFI_STATUS status = access->ExtractConfig(access, nullptr, &progress, &results);
+  const PoolString own = PoolString::Adopt(results);
+  Report(u"Probe: driver, no request: %r\r\n", status);
+  Report(u"Probe:   results %s\r\n", own.c_str());
+  const PoolString ownHeader = DuplicateString(RoutingPart(own.view()));
+
+  // Each request to the driver itself and to the firmware's routing, which finds the driver by its PATH.
+  const auto ask = [&](const CHAR16* label, bool routed, const PoolString& request) {
+    EFI_STRING at = nullptr;
+    EFI_STRING answer = nullptr;
+    const EFI_STATUS asked = routed ? routing->ExtractConfig(routing, request.c_str(), &at, &answer)
+                                    : access->ExtractConfig(access, request.c_str(), &at, &answer);
+    ReportAnswer(label, asked, at, request, answer);
+  };
+  const auto routeBack = [&](const CHAR16* label, const PoolString& configuration) {
+    EFI_STRING at = nullptr;
+    const EFI_STATUS routed = routing->RouteConfig(routing, configuration.c_str(), &at);
+    ReportAnswer(label, routed, at, configuration, nullptr);
+  };
+
+  for (const ROUTED_STORE& store : form.Stores) {
+    PoolString header;
+    Report(u"Probe: header of \"%s\": %r\r\n", store.Name.c_str(),
+           BuildConfigHeader(header, store.Guid, store.Name.c_str(), driver));
+    Report(u"Probe:   ours    %s\r\n", header.c_str());
+    Report(u"Probe:   driver  %s\r\n", ownHeader.c_str());
+    Report(u"Probe:   first difference at %d of %d and %d\r\n", FirstDifference(header, ownHeader),
+           header.size(), ownHeader.size());
+
+    PoolString request = DuplicateString(header);
+    AppendOffsetWidth(request, 0, store.Size);
+    ask(u"driver, our block request", false, request);
+    ask(u"driver, our header", false, header);
+    ask(u"routing, our block request", true, request);
+    ask(u"routing, our header", true, header);
+  }
+  ask(u"routing, the driver's header", true, ownHeader);
+
+  // The driver's own answer, routed back unchanged, and the same values under our header.
+  routeBack(u"routing back, the driver's answer", own);
+  PoolString ours;
+  BuildConfigHeader(ours, form.Stores[0].Guid, form.Stores[0].Name.c_str(), driver);
+  ours.Append(own.view().substr(ownHeader.size()));
+  routeBack(u"routing back, under our header", ours);
+
+  // What the browser's own reading and writing of each store makes of all this.
+  for (const ROUTED_STORE& store : form.Stores) {
+    VARIABLE_RECORD variable{};
+    variable.Guid = store.Guid;
+    CopyString(variable.Name, store.Name);
+    variable.HiiHandle = form.Package;
+    variable.Size = store.Size;
+    PoolBuffer bytes;
+    status = ExtractVariableConfig(variable, bytes, 0, store.Size);
+    PoolString value;
+    BytesToHexString(value, bytes);
+    Report(u"Probe: browser reads \"%s\": %r, %d bytes %s\r\n", store.Name.c_str(), status, bytes.size(),
+           value.c_str());
+    if (!EFI_ERROR(status)) {
+      Report(u"Probe: browser writes them back: %r\r\n", RouteVariableConfig(variable, bytes));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS ProbeEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system) {
@@ -192,7 +396,7 @@ extern "C" EFI_STATUS ProbeEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system
     Report(u"Probe: the probe's packages were not published.\r\n");
     return EFI_NOT_FOUND;
   }
-  Report(u"Probe: ready; b shows the boxes, f the form.\r\n");
+  Report(u"Probe: ready; b shows the boxes, f the form, r another driver's routing.\r\n");
   for (;;) {
     const EFI_INPUT_KEY key = WaitForKey();
     if (key.UnicodeChar == u'b') {
@@ -201,6 +405,10 @@ extern "C" EFI_STATUS ProbeEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system
     }
     if (key.UnicodeChar == u'f') {
       ShowOwnForm(drivers[0], package);
+      break;
+    }
+    if (key.UnicodeChar == u'r') {
+      ShowRouting();
       break;
     }
   }

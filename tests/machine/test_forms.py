@@ -3,8 +3,6 @@
 import re
 import time
 
-import pytest
-
 from machine import ScreenTimeout
 from test_settings import enter_setup
 
@@ -75,11 +73,14 @@ def test_main_holds_the_exit_entries_and_every_firmware_form_opens_from_advanced
         assert name in forms
     machine.screenshot(tmp_path / "advanced.png")
 
-    # Each of the firmware's forms opens as a pop-up, can be walked and is left with Esc. The file
-    # explorer's forms hold nothing until their own driver fills and shows them.
+    # Each of the firmware's forms opens as a pop-up, can be walked and is left with Esc. A file chooser
+    # holds nothing until its own driver fills it: there is nothing to show, and Esc comes back.
     opened = []
     for offset, name in enumerate(forms):
-        if name == "File Explorer":
+        if name == FILE_CHOOSER:
+            assert not advanced.open(len(ADVANCED_ITEMS) + offset, name, timeout=5), f"{name} is not empty"
+            machine.press("esc")
+            wait_for_selected(machine, name)
             continue
         assert advanced.open(len(ADVANCED_ITEMS) + offset, name), f"{name} did not open"
         opened.append(name)
@@ -93,41 +94,182 @@ def test_main_holds_the_exit_entries_and_every_firmware_form_opens_from_advanced
     assert len(opened) >= 6
 
 
-def open_platform_configuration(machine) -> str:
-    """Opens "OVMF Platform Configuration" from Advanced and returns the resolution it shows."""
-    advanced = Advanced(machine)
-    name = "OVMF Platform Configuration"
-    advanced.open(advanced.entries.index(name), name)
-    return machine.wait_for(RESOLUTION, regex=True).group(1)
+# The firmware's file chooser: a form that the driver which asks for a file fills between two labels and
+# shows through the form browser that it found at its start, before this one took its place.
+FILE_CHOOSER = "File Explorer"
+CHOOSER_VOLUME = "NO VOLUME LABEL"  # the file system that holds the board
 
 
-@pytest.mark.xfail(strict=True, reason="the platform's driver answers EFI_NOT_FOUND to every read and write "
-                   "of its form's storage, so setup reports that the setting could not be saved")
-def test_a_value_of_another_drivers_form_reaches_the_driver_and_is_there_after_the_reset(start):
+def selected_entry(machine) -> str | None:
+    """The selected entry on screen: the one that a pop-up marks with ">", else the one of the tab's frame
+    that the terminal shows in white."""
+    with machine.lock:
+        display, cells = machine.screen.display, machine.screen.buffer
+        for line in display:
+            if match := re.search(r"│>(.*?)\s*│", line):
+                return match.group(1)
+        for row, line in enumerate(display):
+            match = re.match(r"(\s*│ )(.*?)\s*│$", line.rstrip())
+            if match and cells[row][match.end(1)].fg == "white":
+                return match.group(2)
+    return None
+
+
+def wait_for_selected(machine, entry: str, timeout: float = 30):
+    """Waits until the selected entry begins with the text."""
+    deadline = time.monotonic() + timeout
+    while not (now := selected_entry(machine) or "").startswith(entry):
+        assert time.monotonic() < deadline, f"{entry} is not selected (but {now})"
+        time.sleep(0.2)
+
+
+def select_last(machine, entry: str, tries: int = 30):
+    """Moves the selection to the last entry of the frame that reads so."""
+    for _ in range(tries):
+        with machine.lock:
+            display, cells = machine.screen.display, machine.screen.buffer
+            rows = [row for row, line in enumerate(display)
+                    if re.match(rf"\s*│ {re.escape(entry)}\s*│$", line.rstrip())]
+            column = display[rows[-1]].index(entry)
+            selected = [row for row, line in enumerate(display)
+                        if len(line) > column and line[column - 2] == "│" and cells[row][column].fg == "white"]
+        if selected == [rows[-1]]:
+            return
+        machine.press("up" if selected and selected[0] > rows[-1] else "down")
+        time.sleep(0.5)
+    raise ScreenTimeout(f"the last {entry!r} could not be selected")
+
+
+def open_popup(machine, title: str):
+    machine.press("ret")
+    machine.wait_for(rf"═ {re.escape(title)} ═", regex=True)
+    time.sleep(0.5)
+
+
+def close_popup(machine, title: str):
+    machine.press("esc")
+    deadline = time.monotonic() + 30
+    while re.search(rf"═ {re.escape(title)} ═", machine.text()):
+        assert time.monotonic() < deadline, f"Esc did not close {title}"
+        time.sleep(0.2)
+    time.sleep(0.5)
+
+
+def test_a_file_chooser_that_its_driver_filled_is_listed_walked_and_left(start, tmp_path):
     machine = start()
     enter_setup(machine)
-    before = open_platform_configuration(machine)
-    # The resolution question is the second entry; Right steps it to the next resolution.
+    advanced = Advanced(machine)
+    tls = "Tls Auth Configuration"
+    assert advanced.open(advanced.entries.index(tls), tls)
+    open_popup(machine, "Server CA Configuration")
+    open_popup(machine, "Enroll Cert")
+    wait_for_selected(machine, "Enroll Cert Using File")
+
+    # The driver fills its chooser and shows it through the firmware's own browser; Esc there gives the
+    # screen back to setup, drawn whole again.
+    machine.press("ret")
+    machine.wait_for(CHOOSER_VOLUME)
+    machine.screenshot(tmp_path / "firmware-chooser.png")
+    machine.press("esc")
+    machine.wait_for(r"═ Enroll Cert ═[^└]*Enroll Cert Using File[^└]*└", regex=True)
+    machine.wait_for("USB Ports")  # the Advanced tab behind the pop-ups
+    assert CHOOSER_VOLUME not in machine.text()
+    time.sleep(1)  # the graphics console follows the serial one
+    machine.screenshot(tmp_path / "back-in-setup.png")
+    close_popup(machine, "Enroll Cert")
+    close_popup(machine, "Server CA Configuration")
+    advanced.leave(tls)
+
+    # Setup parsed the chooser's new form: its entry lists the volume that the driver put there. The form
+    # grew, so its page is a new one, and its entry comes last. Choosing the volume is left to the
+    # chooser's own run: outside it, the firmware's driver faults on it.
+    select_last(machine, FILE_CHOOSER)
+    open_popup(machine, FILE_CHOOSER)
+    machine.wait_for(CHOOSER_VOLUME)
+    wait_for_selected(machine, CHOOSER_VOLUME)
+    machine.screenshot(tmp_path / "chooser-in-setup.png")
     machine.press("down")
-    time.sleep(0.3)
-    machine.press("right")
-    deadline = time.monotonic() + 30
-    while (after := machine.wait_for(RESOLUTION, regex=True).group(1)) == before:
-        assert time.monotonic() < deadline, "Right did not change the resolution"
-        time.sleep(0.2)
-    machine.press("f10")  # keeps the pop-up's change
+    time.sleep(0.5)
+    advanced.leave(FILE_CHOOSER)
+    assert selected_entry(machine) == FILE_CHOOSER
+
+
+PLATFORM_FORM = "OVMF Platform Configuration"
+# What the platform's driver itself reports from its storage: the resolution it keeps for the next boot.
+STORED_RESOLUTION = r"Preferred Resolution at Next Boot\s+\[(\S+)"
+
+
+class PlatformConfiguration:
+    """The platform driver's form, opened from Advanced. Its second entry chooses the resolution, and its
+    action entries below it ask the driver, through its callback, to commit or discard the change."""
+
+    def __init__(self, machine, advanced: Advanced):
+        self.machine, self.advanced = machine, advanced
+        advanced.open(advanced.entries.index(PLATFORM_FORM), PLATFORM_FORM)
+        self.stored = machine.wait_for(STORED_RESOLUTION, regex=True).group(1)
+        self.chosen = machine.wait_for(RESOLUTION, regex=True).group(1)
+
+    def step_resolution(self) -> str:
+        """Right on the resolution steps it to the next one."""
+        self.machine.press("down")
+        time.sleep(0.3)
+        self.machine.press("right")
+        deadline = time.monotonic() + 30
+        while (after := self.machine.wait_for(RESOLUTION, regex=True).group(1)) == self.chosen:
+            assert time.monotonic() < deadline, "Right did not change the resolution"
+            time.sleep(0.2)
+        self.chosen = after
+        return after
+
+    def commit(self):
+        """"Commit Changes and Exit", the entry under the resolution: the driver's answer closes the form."""
+        self.machine.press("down")
+        time.sleep(0.3)
+        self.machine.press("ret")
+        deadline = time.monotonic() + 30
+        while re.search(rf"═ {re.escape(PLATFORM_FORM)} ═", self.machine.text()):
+            assert time.monotonic() < deadline, "the driver's callback did not close its form"
+            time.sleep(0.2)
+
+
+def save_and_reset(machine):
+    """F10 keeps the pop-up's change, F10 on a tab selects "Save Changes and Exit", and the save resets the
+    machine, which starts again from POST."""
+    machine.press("f10")
     machine.wait_for(OTHER_FORMS)
-    machine.press("f10")  # on a tab: selects "Save Changes and Exit" on Main
+    machine.press("f10")
     machine.wait_for("Save Changes and Exit")
     time.sleep(0.5)
     machine.press("ret")
     machine.wait_for(r"\bYes\b.*\bNo\b", regex=True)
     machine.press("ret")
-
-    # The save resets the machine, which starts again from POST.
     deadline = time.monotonic() + 60
     while "Start-up" in machine.text():
         assert time.monotonic() < deadline, "setup did not end after the save"
         time.sleep(0.2)
+
+
+def test_a_value_of_another_drivers_form_reaches_the_driver_and_is_there_after_the_reset(start, tmp_path):
+    machine = start()
     enter_setup(machine)
-    assert open_platform_configuration(machine) == after
+    form = PlatformConfiguration(machine, Advanced(machine))
+    assert form.stored == "Unset"
+
+    # Committed through the driver's callback, which has the form submitted: the driver stores it at once,
+    # so it is there after a reset that nothing else saved before.
+    committed = form.step_resolution()
+    form.commit()
+    machine.reset()
+    enter_setup(machine)
+    form = PlatformConfiguration(machine, Advanced(machine))
+    machine.screenshot(tmp_path / "committed.png")
+    assert (form.stored, form.chosen) == (committed, committed)
+
+    # Saved with the rest of setup's settings, as configuration routing writes them.
+    saved = form.step_resolution()
+    assert saved != committed
+    save_and_reset(machine)
+    enter_setup(machine)
+    form = PlatformConfiguration(machine, Advanced(machine))
+    machine.screenshot(tmp_path / "saved.png")
+    assert (form.stored, form.chosen) == (saved, saved)

@@ -81,6 +81,37 @@ TEST_F(FrameTest, UpAndDownSkipHiddenControlsAndGreyedOnesTakeNoFocus) {
   EXPECT_EQ(frame_->Controls[2]->Row, frame_->Controls[0]->Row + 1);
 }
 
+TEST_F(FrameTest, HomeAndEndSelectTheFirstAndTheLastItem) {
+  struct CASE {
+    UINTN Labels;
+    UINT32 From;
+    UINT16 Key;
+    UINT32 Selected;
+    UINT32 FirstVisible;
+  };
+  const CASE cases[] = {
+      {5, 3, SCAN_HOME, 0, 0},    // a list that fits
+      {5, 1, SCAN_END, 4, 0},     //
+      {40, 39, SCAN_HOME, 0, 0},  // a list that scrolls
+      {40, 0, SCAN_END, 39, 15},  //
+      {40, 30, SCAN_HOME, 0, 0},  // from the middle of a scrolled view
+  };
+  for (const CASE& test : cases) {
+    frame_->Destroy(false);
+    frame_->Initialize(&FrameLayout100x31[2]);
+    frame_->Selected = NO_SELECTION;
+    frame_->Scrolled = 0;
+    labels_.clear();
+    AddLabels(std::string(test.Labels, 'n'));
+    frame_->Draw();
+    for (UINT32 index = 0; index < test.From; ++index) Press(SCAN_DOWN);
+    ASSERT_EQ(frame_->Selected, test.From);
+    EXPECT_EQ(Press(test.Key), EFI_SUCCESS);
+    EXPECT_EQ(frame_->Selected, test.Selected) << test.Labels << " items, from " << test.From;
+    EXPECT_EQ(frame_->FirstVisible, test.FirstVisible) << test.Labels << " items, from " << test.From;
+  }
+}
+
 TEST_F(FrameTest, KeysEndOnAFrameInWhichNothingCanBeSelected) {
   AddLabels(std::string(30, 'g') + "hh");
   frame_->Draw();

@@ -6,6 +6,7 @@
 #include "boot/post_services.h"
 #include "browser/variable_cache.h"
 #include "generated/foyer_strings.h"
+#include "support/colors.h"
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "ui/application.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr StringView DAY_FIRST_FORMATS[] = {u"pv.kk.vvvv", u"dd/mm/yyyy", u"dd.mm.yyyy", u"dd-mm-yyyy"};
 constexpr StringView YEAR_FIRST_FORMATS[] = {u"yyyy/mm/dd", u"yyyy-mm-dd", u"yyyy.mm.dd"};
-
-constexpr UINT8 FOREGROUND_BRIGHT = 0x0F;
 
 // The cursor's column in the value of a date control, by field.
 constexpr UINT64 DateFieldColumn(UINT8 field, DATE_ORDER order) {
@@ -62,7 +61,7 @@ void SetDateTimeFieldCursor(UI_CONTROL* control) {
     offset = field->CurrentField == TIME_FIELD_HOUR ? 2 : 5;
   } else {
     if (field->Editing != 1 && field->Focused != 1) return;
-    ConOut()->SetAttribute(ConOut(), static_cast<UINTN>(field->ValueColor | FOREGROUND_BRIGHT));
+    ConOut()->SetAttribute(ConOut(), static_cast<UINTN>(field->ValueColor | EFI_WHITE));
     const PoolString format = GetOwnPackageString(STR_DATE_FORMAT);
     offset = DateFieldColumn(field->CurrentField, ClassifyDateFormat(format));
   }

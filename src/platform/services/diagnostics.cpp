@@ -11,6 +11,7 @@
 #include "platform/services/platform_channels.h"
 #include "screen/graphics.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/device_path.h"
 #include "support/hii_string.h"
 #include "support/print.h"
@@ -77,8 +78,6 @@ constexpr UINT8 SMBIOS_TYPE_ARRAY_MAPPED_ADDRESS = 20;
 constexpr UINTN MEMORY_ARRAY_DEVICE_COUNT_OFFSET = 13;
 constexpr UINTN MAPPED_START_OFFSET = 4;
 constexpr UINTN MAPPED_END_OFFSET = 8;
-
-constexpr UINT8 ATTRIBUTE_LIGHT_GREY = 0x07;
 
 constinit bool ServicesPublished = false;
 constinit bool ErrorScreenChoseTextMode = false;
@@ -185,7 +184,7 @@ SavedScreen ShowDiskErrorMessage(EFI_STRING_ID message) {
   }
   SavedScreen saved = SaveScreen();
   ClearGraphicsScreen();
-  ClearTextScreen(ATTRIBUTE_LIGHT_GREY);
+  ClearTextScreen(GRAY_ON_BLACK);
   if (ConOut()) {
     const PoolString text = GetOwnPackageString(message);
     const PoolString padded = PadLines(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/text.h"
+#include "support/variable.h"
 
 // The family of the firmware images this board takes; the update image names and the version start with it.
 inline constexpr AsciiView FIRMWARE_FAMILY_NAME = "KMF";
@@ -73,6 +74,11 @@ extern constinit FLASH_UPDATE_HOOK_PROTOCOL FlashUpdateHooks;
 // "BvBbSyncUp" as the boot found it, 0 when missing.
 extern constinit UINT8 BootBlockSyncState;
 inline constexpr EFI_GUID BOOT_BLOCK_SYNC_GUID = "CA267B48-EBA4-43A8-8A87-B30B4B6F7040"_guid;
+inline constexpr VARIABLE_ID BOOT_BLOCK_SYNC_VARIABLE{u"BvBbSyncUp", BOOT_BLOCK_SYNC_GUID};
+
+// Set when an update in crisis mode has succeeded, so that the next start tells of the recovery.
+inline constexpr VARIABLE_ID CRISIS_MODE_VARIABLE{u"BVCrisisMode", EFI_GLOBAL_VARIABLE};
+inline constexpr UINT32 CRISIS_MODE_DONE = 0x55;
 
 // Raises a flash SMI with the parameter block's address split over EBX and ECX.
 void FlashSmiTrampoline(UINT8 code, UINT32 rbxLow, UINT32 rcxHigh);

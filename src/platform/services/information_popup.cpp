@@ -6,6 +6,7 @@
 #include "generated/foyer_strings.h"
 #include "screen/draw.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/hii_string.h"
 #include "support/protocol.h"
 #include "uefi/console.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr UINTN CONTENT_WIDTH = 76;  // label and value on one row of an 80-column box
 constexpr UINTN SPLIT_WIDTH = 77;
-constexpr UINT8 ATTRIBUTE_SCROLLING = 0x07;
+constexpr UINT8 ATTRIBUTE_SCROLLING = EFI_LIGHTGRAY;
 constexpr UINT8 POPUP_BACKGROUND_MASK = 0xF0;
 
 constinit UINT64 InformationColumnGap = 2;

@@ -3,6 +3,7 @@
 #include "boot/boot_manager.h"
 #include "config/platform_services.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/event.h"
 #include "support/protocol.h"
 #include "support/stored_setup.h"
@@ -57,10 +58,9 @@ constexpr UINT64 MARKER_HANDOVER_LENGTH = 11;
 constexpr UINT64 SMBIOS_ENTRY_POINT_ALIGNMENT = 16;
 constexpr UINT64 SMBIOS_ENTRY_POINT_LENGTH = 31;
 
-constexpr UINT8 ATTRIBUTE_WHITE_ON_BLACK = 0x0F;
-
 constinit PROTOCOL_WATCH NetworkPolicyWatch;
-constinit SETUP_VARIABLE WakeCheckSnapshot{};
+// "Setup" as setup found it; empty when it could not be read, and then no change can be told.
+constinit std::optional<SETUP_VARIABLE> WakeCheckSnapshot;
 constinit PLATFORM_EVENT_PROTOCOL* PlatformEvents = nullptr;
 constinit bool PlatformEventsLocated = false;
 constinit IMAGE_START_NOTIFY_PROTOCOL* ImageStartNotify = nullptr;
@@ -188,14 +188,14 @@ void ApplyNetworkDevicePolicy(EFI_EVENT, void*) {
 }
 
 EFI_STATUS SnapshotSetupForWakeCheck() {
-  if (auto setup = ReadStoredSetup()) WakeCheckSnapshot = *setup;
+  WakeCheckSnapshot = ReadStoredSetup();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS PowerCycleOnWakeSettingChange() {
   const std::optional<SETUP_VARIABLE> setup = ReadStoredSetup();
-  if (!setup) return EFI_SUCCESS;
-  if (setup->WakeOnLan == WakeCheckSnapshot.WakeOnLan && setup->WakeOnUsb == WakeCheckSnapshot.WakeOnUsb)
+  if (!setup || !WakeCheckSnapshot) return EFI_SUCCESS;
+  if (setup->WakeOnLan == WakeCheckSnapshot->WakeOnLan && setup->WakeOnUsb == WakeCheckSnapshot->WakeOnUsb)
     return EFI_SUCCESS;
 
   EcEnableBurst();
@@ -281,7 +281,7 @@ EFI_STATUS NotifyBootStartOnce() {
 }
 
 EFI_STATUS ClearScreenBufferAfterBoot() {
-  ClearScreenBuffer(ATTRIBUTE_WHITE_ON_BLACK);
+  ClearScreenBuffer(WHITE_ON_BLACK);
   return EFI_SUCCESS;
 }
 

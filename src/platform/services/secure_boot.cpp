@@ -9,6 +9,7 @@
 #include "platform/services/identity.h"
 #include "platform/services/platform_channels.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/config_string.h"
 #include "support/hardware.h"
 #include "support/hii_string.h"
@@ -47,7 +48,6 @@ constexpr VARIABLE_ID KEYS_TO_DELETE[] = {DBX_VARIABLE, DB_VARIABLE, KEK_VARIABL
 constexpr UINT64 REQUEST_CREATED = 1;
 constexpr UINTN PASS_CODE_DIGITS = 4;
 constexpr UINTN PASS_CODE_ENTRY_SIZE = 15;
-constexpr UINT8 ATTRIBUTE_LIGHT_GREY = 0x07;
 
 // Bytes of "Setup".
 constexpr UINTN SETUP_REQUESTS_PROCESSED = 65;
@@ -119,12 +119,12 @@ EFI_STATUS PromptSecureBootPassCode(UINT8*) {
   LeaveLogoScreen();
   RaisePromptStateSmi(PROMPT_WAITING);
   SavedScreen saved = SaveScreen();
-  ClearTextScreen(ATTRIBUTE_LIGHT_GREY);
+  ClearTextScreen(GRAY_ON_BLACK);
   if (ConOut()) OpenInfoBox(title.c_str(), message.c_str(), 0, nullptr);
 
   const auto finish = [&](EFI_STATUS status) {
     CloseInfoBox(nullptr, nullptr);
-    ClearTextScreen(ATTRIBUTE_LIGHT_GREY);
+    ClearTextScreen(GRAY_ON_BLACK);
     RestoreScreen(std::move(saved));
     RaisePromptStateSmi(PROMPT_DONE);
     return status;

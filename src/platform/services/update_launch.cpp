@@ -13,6 +13,7 @@
 #include "screen/console.h"
 #include "screen/graphics.h"
 #include "screen/text_screen.h"
+#include "support/colors.h"
 #include "support/device_path.h"
 #include "support/event.h"
 #include "support/hii_string.h"
@@ -26,11 +27,8 @@ namespace {
 
 constexpr VARIABLE_ID SIGN_FLAG_VARIABLE{u"BVSignFlag", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID BOOT_FLOW_VARIABLE{u"BootFlow", "EF152FB4-7B2F-427D-BDB4-7E0A05826E64"_guid};
-constexpr VARIABLE_ID BOOT_BLOCK_SYNC_VARIABLE{u"BvBbSyncUp", BOOT_BLOCK_SYNC_GUID};
-constexpr VARIABLE_ID CRISIS_MODE_VARIABLE{u"BVCrisisMode", EFI_GLOBAL_VARIABLE};
 constexpr UINT32 BOOT_FLOW_UPDATE = 2;
 constexpr UINT32 BOOT_FLOW_BOOT_MENU = 6;
-constexpr UINT32 CRISIS_MODE_DONE = 0x55;
 constexpr UINT8 REQUEST_VALID = 0x01;
 constexpr UINT8 STATUS_STARTING = 12;
 constexpr UINT8 STATUS_SYNC_DONE = 13;
@@ -38,8 +36,6 @@ constexpr UINT8 STATUS_NOT_STARTED = 0xFF;
 constexpr UINT64 UPDATE_TIMER_PERIOD = 549'183;
 constexpr UINT32 UPDATE_WIDTH = 1024;
 constexpr UINT32 UPDATE_HEIGHT = 768;
-constexpr UINT8 ATTRIBUTE_LIGHT_GREY = 0x07;
-constexpr UINT8 ATTRIBUTE_WHITE = 0x0F;
 constexpr UINTN NOTICE_STALLS = 15'001;
 
 struct UPDATE_SWITCH {
@@ -304,9 +300,9 @@ UINT8 ShowCrisisRecoveryNotice(UINT64) {
   const UINT32 shown = 0;
   WriteVariable(CRISIS_MODE_VARIABLE, VARIABLE_NV_BS_RT, BytesOf(shown));
   SelectTextMode();
-  ClearTextScreen(ATTRIBUTE_LIGHT_GREY);
+  ClearTextScreen(GRAY_ON_BLACK);
   if (ConOut()) {
-    ConOut()->SetAttribute(ConOut(), ATTRIBUTE_WHITE);
+    ConOut()->SetAttribute(ConOut(), WHITE_ON_BLACK);
     OpenInfoBox(nullptr, notice.c_str(), 0, nullptr);
   }
   for (UINTN stalls = 0; stalls < NOTICE_STALLS; ++stalls) {
@@ -325,6 +321,6 @@ UINT8 ShowCrisisRecoveryNotice(UINT64) {
     ProgramBootServices->Stall(1000);
   }
   CloseInfoBox(nullptr, nullptr);
-  ClearTextScreen(ATTRIBUTE_LIGHT_GREY);
+  ClearTextScreen(GRAY_ON_BLACK);
   return true;
 }

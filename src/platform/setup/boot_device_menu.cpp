@@ -125,7 +125,8 @@ EFI_STATUS BuildBootDeviceMenu(BOOT_ORDER_LIST_CONTROL* control, UINT16 filter) 
   for (UINTN at = 0; at + sizeof(UINT16) <= order.size(); at += sizeof(UINT16)) {
     const UINT16 number = static_cast<UINT16>(order.data()[at] | order.data()[at + 1] << 8);
     const BOOT_OPTION* option = FindBootOption(number);
-    if (!option || StartsWithVendorMedia(option->FilePath)) continue;
+    // A hidden option, such as the firmware's own menu application, is never offered in a menu.
+    if (!option || option->IsHidden() || StartsWithVendorMedia(option->FilePath)) continue;
     if (option->IsLegacy()) {
       AddLegacyOption(control, *option, filter);
     } else if ((filter == FILTER_EVERY_SOURCE || filter == FILTER_UEFI) && option->IsActive()) {

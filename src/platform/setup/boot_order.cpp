@@ -421,10 +421,16 @@ EFI_STATUS BuildBootOrderItems(BOOT_ORDER_LIST_CONTROL* control, const CONTROL_R
 
   const BBS_VIEW bbs = ReadBbsTable();
   UINT8 networkOrdinal = 0;
+  // Hidden options get no item: saving keeps them in the order, after the ones that are listed.
+  const auto hidden = [](const BOOT_GROUP_NODE& node) { return (node.Attributes & LOAD_OPTION_HIDDEN) != 0; };
   for (const BOOT_GROUP& group : BootGroups) {
     const BOOT_GROUP_NODE& head = group.Head();
     if (head.Class == BOOT_CLASS_NETWORK) {
       for (const BOOT_GROUP_NODE& member : group.Members) {
+        if (hidden(member)) {
+          ++networkOrdinal;  // it still counts among the network devices
+          continue;
+        }
         BOOT_ORDER_ITEM item{};
         const BOOT_OPTION* option = FindBootOption(member.OptionNumber);
         item.StringId = AddNetworkItemString(control->OptionHandle, STR_NETWORK_CONTROLLER,
@@ -439,6 +445,7 @@ EFI_STATUS BuildBootOrderItems(BOOT_ORDER_LIST_CONTROL* control, const CONTROL_R
       }
       continue;
     }
+    if (hidden(head)) continue;
     BOOT_ORDER_ITEM item{};
     item.Class = head.Class < 0xFF ? head.Class : UINT16{BOOT_CLASS_UEFI};
     item.OptionNumber = head.OptionNumber;

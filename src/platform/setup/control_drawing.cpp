@@ -7,6 +7,7 @@
 #include "boot/keys.h"
 #include "browser/variable_cache.h"
 #include "forms/ifr_walk.h"
+#include "generated/foyer_strings.h"
 #include "platform/post/date_language.h"
 #include "platform/setup/controls.h"
 #include "platform/setup/look.h"
@@ -18,40 +19,26 @@
 #include "ui/controls/text_area.h"
 #include "ui/controls/text_controls.h"
 
+PoolString CutToCells(PoolString text, UINT64 cells) {
+  if (text && DisplayCells(text.view()) > cells) text.Truncate(GetFittingLength(text.view(), cells));
+  return text;
+}
+
 namespace {
 
-constexpr UINT8 GREYED_COLOR = 0x08;
-constexpr UINT8 BRIGHT_WHITE = 0x0F;
-constexpr UINT8 SELECTED_BAR_ATTRIBUTE = 0x0F;
+constexpr UINT8 BRIGHT_WHITE = EFI_WHITE;
+constexpr UINT8 SELECTED_BAR_ATTRIBUTE = WHITE_ON_BLACK;
 constexpr CHAR16 FOCUS_MARK = u'\u25BA';
 constexpr CHAR16 EARLIER_TABS_MARK = u'\u25C4';
 constexpr CHAR16 LATER_TABS_MARK = u'\u25BA';
 constexpr CHAR16 SEPARATOR_LEFT = u'\u251C';
 constexpr CHAR16 SEPARATOR_LINE = u'\u2500';
 constexpr CHAR16 SEPARATOR_RIGHT = u'\u2524';
-constexpr EFI_STRING_ID STR_DATE_FORMAT = 349;
-constexpr UINT32 SHIFT_TAB_PATTERN = 0x80000003;
-
-// The condition of a control that has one: greyed draws in dark grey, anything else but normal hides it.
-struct DRAW_CONDITION {
-  bool Hidden = false;
-  bool Greyed = false;
-};
-
-DRAW_CONDITION ConditionOf(const UI_CONTROL& control) {
-  if (!control.Record.Conditional) return {};
-  const UINT8 condition = control.Condition();
-  return {condition != COND_NORMAL && condition != COND_GRAYED, condition == COND_GRAYED};
-}
+constexpr UINT32 SHIFT_TAB_PATTERN = EFI_SHIFT_STATE_VALID | EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_SHIFT_PRESSED;
 
 void MarkControlRows(UINT64 first, UINT64 last) {
   DirtyFirstRow = DirtyFirstRow == NO_DIRTY_ROW ? first : std::min(DirtyFirstRow, first);
   DirtyLastRow = DirtyLastRow == NO_DIRTY_ROW ? last : std::max(DirtyLastRow, last);
-}
-
-PoolString CutToCells(PoolString text, UINT64 cells) {
-  if (text && DisplayCells(text.view()) > cells) text.Truncate(GetFittingLength(text.view(), cells));
-  return text;
 }
 
 UINT64 Below(UINT64 value, UINT64 minus) { return value > minus ? value - minus : 0; }
@@ -436,9 +423,7 @@ EFI_STATUS DrawCustomOneOfControl(UI_OBJECT* object) {
   }
   UINT8 valueColor = control.ValueColor;
   UINT8 promptColor = control.Focused ? control.FocusedPromptColor : control.PromptColor;
-  const DRAW_CONDITION condition = ConditionOf(control);
-  if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) valueColor = promptColor = GREYED_COLOR;
+  if (GreyOrHide(control, valueColor, promptColor).Hidden) return EFI_UNSUPPORTED;
   TRY(RebuildOneOfOptions(control));
 
   if (control.Prompt != INVALID_STRING_ID) {
@@ -480,9 +465,8 @@ EFI_STATUS DrawCustomEditControl(UI_OBJECT* object) {
   UINT8 valueColor = !edit.Focused  ? edit.Foreground
                      : edit.Editing ? edit.EditingValueColor
                                     : edit.FocusedValueColor;
-  const DRAW_CONDITION condition = ConditionOf(edit);
+  const DRAW_CONDITION condition = GreyOrHide(edit, promptColor, valueColor);
   if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) promptColor = valueColor = GREYED_COLOR;
 
   if (const EFI_STRING_ID prompt = GetIfrPrompt(edit.Record.Opcode); prompt != INVALID_STRING_ID) {
     PoolString text = GetHiiString(edit.Record.HiiHandle, prompt);
@@ -498,7 +482,7 @@ EFI_STATUS DrawCustomEditControl(UI_OBJECT* object) {
   DrawString(open + 1, edit.Row, edit.Text.view(), value);
   MarkControlRows(edit.Row, edit.Row);
   FlushScreen();
-  return condition.Greyed ? CONTROL_DRAWN_GRAYED : EFI_SUCCESS;
+  return condition.Drawn();
 }
 
 EFI_STATUS HandleCustomNumericControlInput(UI_OBJECT* object, INPUT_READER* reader) {
@@ -522,9 +506,8 @@ EFI_STATUS DrawCustomTimeControl(UI_OBJECT* object) {
   UINT8 valueColor = time.ValueColor;
   UINT8 promptColor = time.Focused ? time.FocusedPromptColor : time.PromptColor;
   if (!time.Editing) GetDateTimeValue(time.Record, DisplayedTime);
-  const DRAW_CONDITION condition = ConditionOf(time);
+  const DRAW_CONDITION condition = GreyOrHide(time, valueColor, promptColor);
   if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) valueColor = promptColor = GREYED_COLOR;
 
   DrawPrompt(time, time.LabelWidth, time.Background | promptColor);
   const UINT64 column = UINT64{time.Column} + time.LabelWidth;
@@ -544,7 +527,7 @@ EFI_STATUS DrawCustomTimeControl(UI_OBJECT* object) {
     DrawString(column + 1 + 3 * field, time.Row, digits, attribute);
   }
   MarkControlRows(time.Row, time.Row);
-  return condition.Greyed ? CONTROL_DRAWN_GRAYED : EFI_SUCCESS;
+  return condition.Drawn();
 }
 
 EFI_STATUS HandleCustomTimeControlInput(UI_OBJECT* object, INPUT_READER* reader) {
@@ -564,9 +547,9 @@ EFI_STATUS DrawCustomDateControl(UI_OBJECT* object) {
   UINT8 promptColor = date.Focused ? date.FocusedPromptColor : date.PromptColor;
   EFI_TIME shown{};
   GetDateTimeValue(date.Record, shown);
-  const DRAW_CONDITION condition = ConditionOf(date);
+  // Only the prompt turns grey: the date itself keeps its colours.
+  const DRAW_CONDITION condition = GreyOrHide(date, promptColor);
   if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) promptColor = GREYED_COLOR;
   if (auto* out = ConOut()) out->EnableCursor(out, false);
 
   DrawPrompt(date, date.LabelWidth, date.Background | promptColor);
@@ -588,7 +571,7 @@ EFI_STATUS DrawCustomDateControl(UI_OBJECT* object) {
     DrawString(column + field.Column, date.Row, digits, current ? currentField : value);
   }
   MarkControlRows(date.Row, date.Row);
-  return condition.Greyed ? CONTROL_DRAWN_GRAYED : EFI_SUCCESS;
+  return condition.Drawn();
 }
 
 EFI_STATUS HandleCustomDateControlInput(UI_OBJECT* object, INPUT_READER* reader) {
@@ -607,13 +590,8 @@ EFI_STATUS HandleCustomDateControlInput(UI_OBJECT* object, INPUT_READER* reader)
 EFI_STATUS DrawCustomRefControl(UI_OBJECT* object) {
   auto& ref = *static_cast<REF_CONTROL*>(object);
   UINT8 promptColor = ref.Focused ? ref.FocusedPromptColor : ref.PromptColor;
-  EFI_STATUS result = EFI_SUCCESS;
-  const DRAW_CONDITION condition = ConditionOf(ref);
+  const DRAW_CONDITION condition = GreyOrHide(ref, promptColor);
   if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) {
-    promptColor = GREYED_COLOR;
-    result = CONTROL_DRAWN_GRAYED;
-  }
   const PoolString prompt = GetHiiString(ref.Record.HiiHandle, GetIfrPrompt(ref.Record.Opcode));
   if (!prompt) return EFI_OUT_OF_RESOURCES;
   const bool subPage = OnSubPage();
@@ -625,23 +603,19 @@ EFI_STATUS DrawCustomRefControl(UI_OBJECT* object) {
   if (ref.Focused && !subPage) {
     // The selected line of a drop-down menu is the bar itself: its prompt is drawn in the bar's colours.
     FillRectangle(column, ref.Row, ref.Width, ref.Height, SELECTED_BAR_ATTRIBUTE);
-    attribute = condition.Greyed ? (SELECTED_BAR_ATTRIBUTE & 0xF0) | GREYED_COLOR : SELECTED_BAR_ATTRIBUTE;
+    attribute = condition.Greyed ? (SELECTED_BAR_ATTRIBUTE & ~FOREGROUND_MASK) | GREYED_COLOR
+                                 : SELECTED_BAR_ATTRIBUTE;
   }
   DrawString(column, ref.Row, line.view(), attribute);
   MarkControlRows(ref.Row, ref.Row);
-  return result;
+  return condition.Drawn();
 }
 
 EFI_STATUS DrawCustomTextControl(UI_OBJECT* object) {
   auto& text = *static_cast<TEXT_CONTROL*>(object);
   UINT8 color = text.Foreground;
-  EFI_STATUS result = EFI_SUCCESS;
-  const DRAW_CONDITION condition = ConditionOf(text);
+  const DRAW_CONDITION condition = GreyOrHide(text, color);
   if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) {
-    color = GREYED_COLOR;
-    result = CONTROL_DRAWN_GRAYED;
-  }
   // Both texts are read again at every draw, so a driver's new text shows at once.
   const EFI_IFR_OP_HEADER* opcode = text.Record.Opcode;
   const bool isText = opcode && opcode->OpCode == EFI_IFR_TEXT_OP;
@@ -660,15 +634,14 @@ EFI_STATUS DrawCustomTextControl(UI_OBJECT* object) {
   const PoolString value = CutToCells(DuplicateString(text.Second.view()), room);
   DrawString(UINT64{text.Column} + text.LabelWidth, text.Row, value.view(), attribute);
   MarkControlRows(text.Row, text.Row);
-  return result;
+  return condition.Drawn();
 }
 
 EFI_STATUS DrawCustomPageTabControl(UI_OBJECT* object) {
   auto& tab = *static_cast<PAGE_TAB_CONTROL*>(object);
-  EFI_STATUS result = EFI_SUCCESS;
-  const DRAW_CONDITION condition = ConditionOf(tab);
+  // A greyed tab row keeps its colours.
+  const DRAW_CONDITION condition = GreyOrHide(tab);
   if (condition.Hidden) return EFI_UNSUPPORTED;
-  if (condition.Greyed) result = CONTROL_DRAWN_GRAYED;
 
   // A row of tabs that holds the current one; earlier and later rows are marked by arrows.
   TAB_LAYOUT layout;
@@ -718,5 +691,5 @@ EFI_STATUS DrawCustomPageTabControl(UI_OBJECT* object) {
     DrawString(Below(ScreenColumns, 1), tab.Row, StringView(&LATER_TABS_MARK, 1), normal);
   }
   MarkRowsDirty(tab.Row, tab.Row);
-  return result;
+  return condition.Drawn();
 }

@@ -2,6 +2,7 @@
 // start-up, and its own editors of password, string and boot-order questions.
 #pragma once
 
+#include "support/colors.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/one_of.h"
 #include "ui/object.h"
@@ -18,6 +19,31 @@ EFI_STATUS HandleCustomNumericControlInput(UI_OBJECT* numeric, INPUT_READER* rea
 EFI_STATUS DrawCustomRefControl(UI_OBJECT* ref);
 EFI_STATUS DrawCustomTextControl(UI_OBJECT* text);
 EFI_STATUS DrawCustomPageTabControl(UI_OBJECT* tab);
+
+// How a control draws under its condition: a hidden one draws nothing, a greyed one in dark grey.
+struct DRAW_CONDITION {
+  bool Hidden = false;
+  bool Greyed = false;
+
+  // What Draw returns once the control is drawn.
+  EFI_STATUS Drawn() const { return Greyed ? CONTROL_DRAWN_GRAYED : EFI_SUCCESS; }
+};
+
+inline constexpr UINT8 GREYED_COLOR = EFI_DARKGRAY;
+
+// The head of each control's Draw: the control's condition, and when it is greyed, each of `colors` (those
+// that the control's look turns grey) set to dark grey.
+template <class... Colors>
+DRAW_CONDITION GreyOrHide(const UI_CONTROL& control, Colors&... colors) {
+  if (!control.Record.Conditional) return {};
+  const UINT8 condition = control.Condition();
+  const DRAW_CONDITION drawn{condition != COND_NORMAL && condition != COND_GRAYED, condition == COND_GRAYED};
+  if (drawn.Greyed) ((colors = GREYED_COLOR), ...);
+  return drawn;
+}
+
+// The text cut to at most `cells` display cells.
+PoolString CutToCells(PoolString text, UINT64 cells);
 
 // The left column of the selected page tab, under which a top-level page's menu hangs.
 extern constinit UINT8 PageTabColumn;

@@ -39,9 +39,6 @@ constexpr EFI_STRING_ID STR_BAR_CONFIGURE_BACK = 321;
 constexpr EFI_STRING_ID STR_INVALID_FEATURE_BYTES = 360;
 constexpr EFI_STRING_ID STR_INVALID_UUID = 361;
 
-constexpr UINT16 ADMIN_PASSWORD_QUESTION = 0xF011;
-constexpr UINT16 POWER_ON_PASSWORD_QUESTION = 0xF012;
-
 constexpr UINT32 HELP_BOX_FLAGS = 1;
 constexpr UINT32 WARNING_BOX_FLAGS = 4;
 
@@ -71,6 +68,7 @@ struct PAGE_VALUE_SNAPSHOT {
 };
 constinit PoolArray<PAGE_VALUE_SNAPSHOT> PageValueSnapshot;
 constinit bool PageValueSnapshotTaken = false;
+constinit UINT32 PageValueSnapshotPage = 0;
 
 constinit PoolArray<BOOT_ORDER_ITEM> BootListSnapshot;
 constinit bool BootListSnapshotTaken = false;
@@ -500,6 +498,7 @@ EFI_STATUS SnapshotPageValues(PAGE_FRAME* frame) {
     }
   }
   PageValueSnapshotTaken = true;
+  PageValueSnapshotPage = frame->PageNumber;
   return EFI_SUCCESS;
 }
 
@@ -522,6 +521,12 @@ EFI_STATUS CommitPageValues(PAGE_FRAME*, BOOLEAN restore) {
 
 void SnapshotSetupPageValues(UINT32 pageNumber) {
   if (!SetupApplication || pageNumber >= SetupApplication->PageCount()) return;
+  // A pop-up drawn again while it stays open (after a new language or a driver's refresh) keeps the
+  // values it was opened with, so that Esc still undoes everything changed in it.
+  if (PageValueSnapshotTaken && PageValueSnapshotPage == pageNumber &&
+      SetupApplication->PageChange == PAGE_CHANGE_NONE) {
+    return;
+  }
   const UI_PAGE* page = SetupApplication->Pages[pageNumber];
   if (PAGE_FRAME* main = page ? page->MainFrame() : nullptr) SnapshotPageValues(main);
 }

@@ -4,12 +4,14 @@
 
 #include "boot/keys.h"
 #include "browser/variable_cache.h"
+#include "generated/foyer_strings.h"
 #include "platform/setup/controls.h"
 #include "platform/setup/look.h"
 #include "screen/draw.h"
 #include "support/hii_string.h"
 #include "support/protocol.h"
 #include "uefi/oem/setup_password.h"
+#include "uefi/oem/setup_variable.h"
 #include "ui/upcalls.h"
 
 namespace {
@@ -49,19 +51,7 @@ constinit CONTROL_METHODS StringEntryControlClass = {
 
 namespace {
 
-constexpr EFI_STRING_ID STR_OLD_PASSWORD = 345;
-constexpr EFI_STRING_ID STR_NEW_PASSWORD = 346;
-constexpr EFI_STRING_ID STR_CONFIRM_PASSWORD = 347;
-constexpr EFI_STRING_ID STR_ENTER_CURRENT_PASSWORD = 68;
-constexpr EFI_STRING_ID STR_ENTER_NEW_PASSWORD = 69;
-constexpr EFI_STRING_ID STR_CONFIRM_NEW_PASSWORD = 70;
-
-constexpr UINT16 ADMIN_PASSWORD_QUESTION = 0xF011;
-constexpr UINT16 POWER_ON_PASSWORD_QUESTION = 0xF012;
-constexpr UINT16 SYSTEM_IDS_UUID_QUESTION = 1062;
-
-constexpr UINT8 GREYED_COLOR = 0x08;
-constexpr UINT8 CURSOR_ATTRIBUTE = 0x0F;
+constexpr UINT8 CURSOR_ATTRIBUTE = WHITE_ON_BLACK;
 
 // The console's own cursor, which stands in the field being typed into.
 void ShowCursorAt(UINT64 column, UINT64 row, bool setAttribute) {
@@ -84,11 +74,6 @@ void DrawMasked(UINT64 column, UINT64 row, StringView text, CHAR16 mask, UINT64 
 
 void DrawBlanks(UINT64 column, UINT64 row, UINT64 cells, UINT8 attribute) {
   for (UINT64 cell = 0; cell < cells; ++cell) DrawString(column + cell, row, u" ", attribute);
-}
-
-PoolString CutToCells(PoolString text, UINT64 cells) {
-  if (text && DisplayCells(text.view()) > cells) text.Truncate(GetFittingLength(text.view(), cells));
-  return text;
 }
 
 void FreshField(PoolString& field, UINTN capacity) {
@@ -163,16 +148,8 @@ EFI_STATUS DrawPasswordEntryControl(UI_OBJECT* object) {
   PASSWORD_ENTRY_CONTROL& control = AsPassword(object);
   UINT8 labelColor = control.Focused ? control.FocusedPromptColor : control.PromptColor;
   UINT8 fieldColor = control.Editing ? control.EditingValueColor : control.FocusedValueColor;
-  EFI_STATUS result = EFI_SUCCESS;
-  if (control.Record.Conditional) {
-    const UINT8 condition = control.Condition();
-    if (condition == COND_GRAYED) {
-      labelColor = fieldColor = GREYED_COLOR;
-      result = CONTROL_DRAWN_GRAYED;
-    } else if (condition != COND_NORMAL) {
-      return EFI_UNSUPPORTED;
-    }
-  }
+  const DRAW_CONDITION condition = GreyOrHide(control, labelColor, fieldColor);
+  if (condition.Hidden) return EFI_UNSUPPORTED;
   HideCursor();
 
   struct ROW {
@@ -219,7 +196,7 @@ EFI_STATUS DrawPasswordEntryControl(UI_OBJECT* object) {
     ShowCursorAt(fieldColumn + 1u + control.CursorColumn[std::min<UINT16>(control.CurrentField, 2)],
                  UINT64{control.Row} + control.CurrentField, false);
   }
-  return result;
+  return condition.Drawn();
 }
 
 void ReportPassword(PASSWORD_ENTRY_CONTROL& control, bool withRecord) {
@@ -347,16 +324,8 @@ EFI_STATUS DrawStringEntryControl(UI_OBJECT* object) {
   UINT8 fieldColor = !edit.Focused  ? labelColor
                      : edit.Editing ? edit.EditingValueColor
                                     : edit.FocusedValueColor;
-  EFI_STATUS result = EFI_SUCCESS;
-  if (edit.Record.Conditional) {
-    const UINT8 condition = edit.Condition();
-    if (condition == COND_GRAYED) {
-      labelColor = fieldColor = GREYED_COLOR;
-      result = CONTROL_DRAWN_GRAYED;
-    } else if (condition != COND_NORMAL) {
-      return EFI_UNSUPPORTED;
-    }
-  }
+  const DRAW_CONDITION condition = GreyOrHide(edit, labelColor, fieldColor);
+  if (condition.Hidden) return EFI_UNSUPPORTED;
   HideCursor();
   const UINT8 background = edit.Background;
   PoolString prompt =
@@ -381,7 +350,7 @@ EFI_STATUS DrawStringEntryControl(UI_OBJECT* object) {
   FlushScreen();
   if (edit.Focused)
     ShowCursorAt(StringCursorColumn(edit, StringCursorOffset(edit, edit.VisibleWidth)), edit.Row, false);
-  return result;
+  return condition.Drawn();
 }
 
 void ReportString(EDIT_CONTROL& edit) {
@@ -492,7 +461,7 @@ EFI_STATUS ResetTextEditBuffers(PASSWORD_ENTRY_CONTROL* control) {
 EFI_STATUS IsSystemIdCharAllowed(UINT16 formId, UINT16 questionId, CHAR16 character) {
   const auto accept = [](bool allowed) { return allowed ? EFI_SUCCESS : EFI_UNSUPPORTED; };
   if (formId == FORM_SYSTEM_IDS) {
-    if (questionId == SYSTEM_IDS_UUID_QUESTION) {
+    if (questionId == SYSTEM_UUID_QUESTION) {
       const bool hex = (character >= u'0' && character <= u'9') || (character >= u'A' && character <= u'F') ||
                        (character >= u'a' && character <= u'f');
       return accept(hex || character == u'-');

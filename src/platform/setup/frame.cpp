@@ -398,6 +398,10 @@ void PlaceMainFrame(PAGE_FRAME* frame, UINT16 width) {
 
 }  // namespace
 
+void NoteSetupLanguageChanged() {
+  if (OnSubPage()) LanguageChangedOnSubPage = 1;
+}
+
 EFI_STATUS DrawCustomPageFrame(UI_OBJECT* object) {
   auto* frame = static_cast<PAGE_FRAME*>(object);
   FRAME_LAYOUT& layout = frame->Layout;

@@ -9,6 +9,11 @@ inline constexpr EFI_GUID SETUP_GUID = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"_gu
 // The form set of the firmware's own setup pages.
 inline constexpr EFI_GUID SETUP_FORM_SET_GUID = "7B59104A-C00D-4158-87FF-F04D6396A915"_guid;
 
+// Questions of those pages that the platform's editors know by their id.
+inline constexpr UINT16 SYSTEM_UUID_QUESTION = 1062;
+inline constexpr UINT16 ADMIN_PASSWORD_QUESTION = 0xF011;
+inline constexpr UINT16 POWER_ON_PASSWORD_QUESTION = 0xF012;
+
 struct [[gnu::packed]] SETUP_VARIABLE {
   UINT8 Option0;
   UINT8 Option1;

@@ -268,8 +268,7 @@ EFI_STATUS HandleActionControlInput(UI_OBJECT* object, INPUT_READER* reader) {
   // An 8-bit countdown that wraps below 0; at 0 it starts again and may prompt the driver.
   if (--action.RefreshCountdown != 0) return EFI_UNSUPPORTED;
   action.RefreshCountdown = action.Record.RefreshInterval();
-  constexpr INT16 PROMPT_ON_REFRESH = 11;
-  if (GetSuppressIfValue(action.Record.Conditional, action.Record.Opcode) == PROMPT_ON_REFRESH &&
+  if (GetSuppressIfValue(action.Record.Conditional, action.Record.Opcode) == SUPPRESS_VALUE_PROMPTED_ACTION &&
       (action.Record.Flags & CONTROL_FLAG_CALLBACK)) {
     return SendPromptCallback(action.Record, action.Record.QuestionId);
   }

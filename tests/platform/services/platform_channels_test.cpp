@@ -124,6 +124,21 @@ TEST_F(ServicesChannelTest, AWakeSettingChangeTellsTheControllerThenResetsThePla
   EXPECT_EQ(cleared, (std::vector<UINT16>{0x580, 0x584, 0x590}));
 }
 
+TEST_F(ServicesChannelTest, WithoutASnapshotNoWakeSettingChangeIsSeen) {
+  SETUP_VARIABLE setup{};
+  setup.WakeOnLan = 1;
+  Put(SETUP_VARIABLE_ID, {reinterpret_cast<UINT8*>(&setup), reinterpret_cast<UINT8*>(&setup + 1)});
+  host::FailAllocationsAfter(0);
+  SnapshotSetupForWakeCheck();  // "Setup" cannot be read
+  host::StopFailingAllocations();
+  host::InstallEmbeddedController();
+  PLATFORM_RESET_PROTOCOL reset{PLATFORM_RESET_SPY::Call};
+  host::Install(PLATFORM_RESET_PROTOCOL::Guid, &reset);
+
+  EXPECT_EQ(PowerCycleOnWakeSettingChange(), EFI_SUCCESS);
+  EXPECT_TRUE(host::EmbeddedControllerInput().empty());
+}
+
 TEST_F(ServicesChannelTest, ReadsAModulesSpdByteByByteAndStopsAtTheFirstError) {
   std::vector<UINT8> spd(256);
   for (UINTN i = 0; i < spd.size(); ++i) spd[i] = static_cast<UINT8>(i * 7 + 1);

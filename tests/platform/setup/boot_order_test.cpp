@@ -159,6 +159,36 @@ TEST_F(BootOrderTest, SavedOrderFollowsTheListAndStaysAPermutation) {
   EXPECT_EQ(host::VariableWrites().size(), writes);
 }
 
+TEST_F(BootOrderTest, AHiddenOptionIsListedNowhereAndKeepsItsPlaceInTheOrder) {
+  // The firmware's own menu application: active, hidden, first in the order.
+  PutOption(5, LoadOption(LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN, u"Firmware menu", FILE_PATH, false));
+  PutOption(1, LoadOption(LOAD_OPTION_ACTIVE, u"Disk", USB_DISK, true));
+  PutOrder({5, 1});
+  ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+
+  const EFI_IFR_ORDERED_LIST opcode{{EFI_IFR_ORDERED_LIST_OP, sizeof(EFI_IFR_ORDERED_LIST)}};
+  CONTROL_RECORD record{};
+  record.Flags = CONTROL_FLAG_VALID;
+  record.Opcode = &opcode.Header;
+  ASSERT_EQ(BuildBootOrderItems(list_, &record), EFI_SUCCESS);
+  EXPECT_EQ(ItemOptions(), (std::vector<UINT16>{0, 1, 0}));  // the two headers round the disk
+  ASSERT_EQ(ApplyBootOrderEdits(list_), EFI_SUCCESS);
+  ASSERT_EQ(SaveBootOrder(), EFI_SUCCESS);
+  EXPECT_EQ(StoredOrder(), (std::vector<UINT16>{1, 5}));
+  EXPECT_EQ(StoredAttributes(5), LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN);
+
+  // The boot-device menu offers the disk alone.
+  bool shown = true;
+  host::WhenIdleUntil([&, looks = 0]() mutable {
+    if (looks++ == 0) return false;
+    shown = host::ScreenShows(u"Firmware menu") || !host::ScreenShows(u"Disk");
+    host::TypeKey(SCAN_ESC, 0);
+    return true;
+  });
+  EXPECT_EQ(ShowBootDeviceMenu(0), EFI_ABORTED);
+  EXPECT_FALSE(shown);
+}
+
 TEST_F(BootOrderTest, EnterPicksAnEntryUpAndTheArrowsCarryIt) {
   UseItems({Header(BOOT_CLASS_UEFI), Entry(1), Entry(2), Header(BOOT_CLASS_LEGACY_HEADER)});
   list_->Current = 1;

@@ -16,7 +16,7 @@
 #include "host/stand_ins.h"
 #include "platform/setup/look.h"
 #include "screen/console.h"
-#include "tests/ui/fixture.h"
+#include "tests/browser/send_form_fixture.h"
 #include "tools/ifr/ifr_builder.h"
 #include "uefi/device_path.h"
 #include "uefi/oem/post_services.h"
@@ -74,15 +74,6 @@ struct MATRIX_DRIVER {
   static inline bool Veto = false;
   static inline std::vector<EFI_BROWSER_ACTION> Actions;
 
-  static EFI_STATUS Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16*, EFI_STRING* progress,
-                            EFI_STRING*) {
-    if (progress) *progress = nullptr;
-    return EFI_NOT_FOUND;
-  }
-  static EFI_STATUS Route(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16*, EFI_STRING* progress) {
-    if (progress) *progress = nullptr;
-    return EFI_NOT_FOUND;
-  }
   static EFI_STATUS Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
                              EFI_QUESTION_ID question, UINT8, EFI_IFR_TYPE_VALUE*,
                              EFI_BROWSER_ACTION_REQUEST*) {
@@ -90,7 +81,7 @@ struct MATRIX_DRIVER {
     Actions.push_back(action);
     return Veto ? EFI_ACCESS_DENIED : EFI_SUCCESS;
   }
-  static inline EFI_HII_CONFIG_ACCESS_PROTOCOL Access = {Extract, Route, Callback};
+  static inline EFI_HII_CONFIG_ACCESS_PROTOCOL Access = {NO_STORAGE::Extract, NO_STORAGE::Route, Callback};
 };
 
 // Writes the probe question, with the header its variant asks for; the caller closes a scope it opened.
@@ -136,24 +127,12 @@ std::vector<UINT8> BuildForms(VARIANT variant, const WRITE_PROBE& writeProbe) {
   return {package.begin(), package.end()};
 }
 
-class ControlMatrixTest : public UiTest {
+class ControlMatrixTest : public SendFormTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    host::Install(POST_SERVICES_PROTOCOL::Guid, &PostServices);
-    InstallControlOverrides();  // what the start-up hook stores into the control classes
-    // The console is up, as when a driver's SendForm comes after power-on.
-    void* consoleControl = nullptr;
-    ASSERT_EQ(
-        host::BootServices()->LocateProtocol(&EFI_CONSOLE_CONTROL_PROTOCOL::Guid, nullptr, &consoleControl),
-        EFI_SUCCESS);
-    ConsoleControl = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(consoleControl);
+    SendFormTest::SetUp();
     MATRIX_DRIVER::Veto = false;
     MATRIX_DRIVER::Actions.clear();
-  }
-  void TearDown() override {
-    ConsoleControl = nullptr;
-    UiTest::TearDown();
   }
 
   // Publishes the forms with the stored bytes in their variable, as the driver would.
@@ -174,33 +153,9 @@ class ControlMatrixTest : public UiTest {
     return host::AddPackageList(list, driver);
   }
 
-  // Shows the forms through SendForm, as their driver would, and takes them away after. Each step runs
-  // when setup waits for a key; then
-  // Esc leaves page after page until setup ends. A key comes at every other look: the reader drops what is
-  // typed during the look that follows a key.
+  // Shows the forms through SendForm, as their driver would, and takes them away after.
   void ShowForms(EFI_HII_HANDLE forms, std::vector<std::function<void()>> steps) {
-    struct RUN {
-      std::vector<std::function<void()>> Steps;
-      UINTN Next = 0;
-      bool Rest = false;
-      bool Ended = false;
-    };
-    auto run = std::make_shared<RUN>(RUN{std::move(steps)});
-    host::WhenIdleUntil([run] {
-      if (run->Ended) return true;
-      if (std::exchange(run->Rest, false)) return false;
-      run->Rest = true;
-      if (run->Next < run->Steps.size()) {
-        run->Steps[run->Next++]();
-      } else {
-        host::PressKey(SCAN_ESC);
-      }
-      return false;
-    });
-    EFI_HII_HANDLE handles[] = {forms};
-    EXPECT_EQ(FormBrowser2.SendForm(&FormBrowser2, handles, 1, nullptr, 0, nullptr, nullptr), EFI_SUCCESS);
-    run->Ended = true;
-    EXPECT_EQ(run->Next, run->Steps.size()) << "setup ended before its steps ran";
+    SendFormTest::ShowForms(forms, std::move(steps));
     HiiDatabaseProtocol->RemovePackageList(HiiDatabaseProtocol, forms);
   }
 
@@ -214,14 +169,6 @@ class ControlMatrixTest : public UiTest {
       return {entry->Data.begin() + offset, entry->Data.begin() + offset + size};
     }
     return {};
-  }
-
-  // The question whose control has the main frame's selection, or 0.
-  static UINT16 FocusedQuestion() {
-    const UI_PAGE* page = SetupApplication ? SetupApplication->Current() : nullptr;
-    const PAGE_FRAME* frame = page ? page->MainFrame() : nullptr;
-    const UI_CONTROL* control = frame ? frame->SelectedControl() : nullptr;
-    return control && control->Focused ? control->Record.QuestionId : 0;
   }
 };
 
@@ -268,6 +215,12 @@ void TwoOptions(IfrBuilder& ifr) {
   ifr.Option(STR_SECOND, 0, EFI_IFR_TYPE_NUM_SIZE_8, 2);
 }
 
+void OneOfProbe(IfrBuilder& ifr, const IFR_QUESTION& question) {
+  ifr.OneOf(question, EFI_IFR_TYPE_NUM_SIZE_8);
+  TwoOptions(ifr);
+  ifr.End();
+}
+
 const char* NameOf(VARIANT variant) {
   constexpr const char* NAMES[] = {"normal", "hidden", "greyed", "read-only", "vetoed", "accepted"};
   return NAMES[static_cast<int>(variant)];
@@ -275,16 +228,7 @@ const char* NameOf(VARIANT variant) {
 
 TEST_F(ControlMatrixTest, EveryValueControlEditsItsQuestionAndObeysItsConditionsAndTheDriver) {
   const std::vector<CONTROL_CASE> cases = {
-      {"one-of",
-       [](IfrBuilder& ifr, const IFR_QUESTION& q) {
-         ifr.OneOf(q, EFI_IFR_TYPE_NUM_SIZE_8);
-         TwoOptions(ifr);
-         ifr.End();
-       },
-       {1},
-       {Pressed(SCAN_RIGHT)},
-       {2},
-       u"Second"},
+      {"one-of", OneOfProbe, {1}, {Pressed(SCAN_RIGHT)}, {2}, u"Second"},
       {"checkbox",
        [](IfrBuilder& ifr, const IFR_QUESTION& q) { ifr.CheckBox(q); },
        {0},
@@ -377,6 +321,56 @@ TEST_F(ControlMatrixTest, EveryValueControlEditsItsQuestionAndObeysItsConditions
         EXPECT_THAT(MATRIX_DRIVER::Actions, ::testing::Contains(EFI_BROWSER_ACTION_CHANGING));
       }
     }
+  }
+}
+
+// The foreground of the first cell of the text on the console, or 0xFF when it is not there.
+UINT8 ForegroundOf(std::u16string_view text) {
+  for (UINTN row = 0; row < host::TextScreenSize().Height; ++row) {
+    const UINTN column = host::ScreenLine(row).find(text);
+    if (column != std::u16string::npos) return host::ScreenAttribute(column, row) & FOREGROUND_MASK;
+  }
+  return 0xFF;
+}
+
+TEST_F(ControlMatrixTest, AGreyedControlDrawsItsPromptAndMostValuesInDarkGrey) {
+  struct CASE {
+    const char* Name;
+    WRITE_PROBE Write;
+    std::vector<UINT8> Stored;
+    std::u16string_view Value;
+    bool ValueGreys;
+  };
+  const std::vector<CASE> cases = {
+      {"one-of", OneOfProbe, {1}, u"First", true},
+      {"numeric",
+       [](IfrBuilder& ifr, const IFR_QUESTION& q) { ifr.Numeric(q, EFI_IFR_TYPE_NUM_SIZE_16, 0, 1000, 1); },
+       {5, 0},
+       u"[5",
+       true},
+      {"time", [](IfrBuilder& ifr, const IFR_QUESTION& q) { ifr.Time(q); }, {10, 20, 30}, u"10:20", true},
+      // A date keeps the colours of its value.
+      {"date",
+       [](IfrBuilder& ifr, const IFR_QUESTION& q) { ifr.Date(q); },
+       {0xE8, 0x07, 5, 6},
+       u"05/06/2024",
+       false},
+      {"text",
+       [](IfrBuilder& ifr, const IFR_QUESTION& q) { ifr.Text(q.Prompt, q.Help, STR_SECOND_TEXT); },
+       {},
+       u"Beside",
+       true},
+  };
+  for (const CASE& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const EFI_HII_HANDLE handle = Publish(BuildForms(VARIANT::GREYED, test.Write), test.Stored);
+    UINT8 prompt = 0, value = 0;
+    ShowForms(handle, {[&] {
+                prompt = ForegroundOf(u"Probe");
+                value = ForegroundOf(test.Value);
+              }});
+    EXPECT_EQ(prompt, EFI_DARKGRAY);
+    EXPECT_EQ(value == EFI_DARKGRAY, test.ValueGreys) << int(value);
   }
 }
 
