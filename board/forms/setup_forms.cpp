@@ -313,9 +313,10 @@ enum BOARD_STRING : EFI_STRING_ID {
   STR_HEALTH_CONTROLLER_HELP,
 };
 
-// Two sentences, too long for one line of the list below.
+// Two sentences, too long for one line of the list below. A pop-up shows a text on one line: no wider than
+// the Secure Boot notice, it fits the screen.
 constexpr std::u16string_view BOOT_MODE_EXPLANATION =
-    u"With legacy boot support off, the machine boots only UEFI operating systems. "
+    u"Without legacy boot support, only UEFI systems start. "
     u"Secure Boot needs it off.";
 
 constexpr auto Strings = BuildStringPackage<16384>(

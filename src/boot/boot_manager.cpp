@@ -31,7 +31,6 @@ constinit UINT8 PostOutputAllowed = 1;
 
 namespace {
 
-constexpr VARIABLE_ID BOOT_FLOW_VARIABLE{u"BootFlow", "EF152FB4-7B2F-427D-BDB4-7E0A05826E64"_guid};
 constexpr VARIABLE_ID TPM_BOOT_FLOW_VARIABLE{u"TPMBootFlow", "B6460A49-0AC1-484F-AE58-F16EB239DB3D"_guid};
 
 // The built-in shell's firmware file.

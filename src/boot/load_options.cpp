@@ -19,7 +19,6 @@ namespace {
 
 constexpr UINTN TABLE_GROWTH = 10;
 constexpr UINT32 PLATFORM_BOOT_FLOW = 7;
-constexpr VARIABLE_ID BOOT_FLOW_VARIABLE{u"BootFlow", "EF152FB4-7B2F-427D-BDB4-7E0A05826E64"_guid};
 
 constexpr const CHAR16* BOOT_PATTERN = u"boot[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
 constexpr const CHAR16* DRIVER_PATTERN = u"Driver[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";

@@ -14,6 +14,7 @@ inline constexpr VARIABLE_ID BOOT_ORDER_VARIABLE{u"BootOrder", EFI_GLOBAL_VARIAB
 inline constexpr VARIABLE_ID DRIVER_ORDER_VARIABLE{u"DriverOrder", EFI_GLOBAL_VARIABLE};
 inline constexpr VARIABLE_ID BOOT_NEXT_VARIABLE{u"BootNext", EFI_GLOBAL_VARIABLE};
 inline constexpr VARIABLE_ID BOOT_CURRENT_VARIABLE{u"BootCurrent", EFI_GLOBAL_VARIABLE};
+inline constexpr VARIABLE_ID BOOT_FLOW_VARIABLE{u"BootFlow", "EF152FB4-7B2F-427D-BDB4-7E0A05826E64"_guid};
 inline constexpr VARIABLE_ID BOOT_MANAGER_VARIABLE{u"BootManager",
                                                    "B4909CF3-7B93-4751-9BD8-5BA8220B9BB2"_guid};
 inline constexpr VARIABLE_ID DRIVER_MANAGER_VARIABLE{u"DriverManager",

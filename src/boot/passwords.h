@@ -5,8 +5,13 @@
 
 #include "screen/upcalls.h"  // GetSetupPasswordRecord
 #include "support/text.h"
+#include "support/variable.h"
 
 inline constexpr UINTN PASSWORD_CHARACTERS = 32;
+
+// The access level of the last prompt, which the platform reads back.
+inline constexpr VARIABLE_ID SYSTEM_ACCESS_VARIABLE{u"SystemAccess",
+                                                    "E770BB69-BCB4-4D04-9E97-23FF9456FEAC"_guid};
 
 inline constexpr UINTN PASSWORD_FIELD_BYTES = PASSWORD_CHARACTERS * sizeof(CHAR16);
 

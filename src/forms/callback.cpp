@@ -181,19 +181,32 @@ void ForgetEditState() {
   WipeAndFreeString(PendingPassword);
 }
 
-// Where the console's cursor stands and in which colours. A driver that draws on the console from its
-// callback (a dialog, or a browser of its own) moves them, and the console then no longer shows what the
-// shown-screen copy says: the next flush sends every row again.
-struct CONSOLE_STATE {
-  INT32 Mode = 0, Attribute = 0, Column = 0, Row = 0;
+// A driver may draw on the console from its callback (a dialog, or a browser of its own). That moves the
+// console's cursor or changes its colours, and the console then no longer shows what the shown-screen copy
+// says: the next flush sends every row again.
+class ConsoleDrawingWatch {
+ public:
+  ConsoleDrawingWatch() : before_(Now()) {}
+  ~ConsoleDrawingWatch() {
+    if (Now() == before_ || !ShownScreen) return;
+    ClearShownScreen();
+    MarkAllRowsDirty();
+  }
+  ConsoleDrawingWatch(const ConsoleDrawingWatch&) = delete;
+  ConsoleDrawingWatch& operator=(const ConsoleDrawingWatch&) = delete;
 
-  static CONSOLE_STATE Now() {
+ private:
+  struct STATE {
+    INT32 Mode = 0, Attribute = 0, Column = 0, Row = 0;
+    bool operator==(const STATE&) const = default;
+  };
+  static STATE Now() {
     const EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = ProgramSystemTable ? ConOut() : nullptr;
     const SIMPLE_TEXT_OUTPUT_MODE* mode = out ? out->Mode : nullptr;
     if (!mode) return {};
     return {mode->Mode, mode->Attribute, mode->CursorColumn, mode->CursorRow};
   }
-  bool operator==(const CONSOLE_STATE&) const = default;
+  STATE before_;
 };
 
 void RefreshEventNotify(EFI_EVENT, void* context) {
@@ -217,17 +230,13 @@ EFI_STATUS InvokeConfigAccessCallback(EFI_HII_HANDLE handle, UINT16 questionId, 
   if (!access) return EFI_UNSUPPORTED;
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS status;
-  const CONSOLE_STATE console = CONSOLE_STATE::Now();
   {
+    ConsoleDrawingWatch drawing;
     ScopedValue calling(ConfigCallActive, true);
     ScopedValue browsing(BrowserDataActive, true);
     status = access->Callback(access, action, questionId, type, value, &request);
   }
   BrowserDataActive = false;
-  if (CONSOLE_STATE::Now() != console && ShownScreen) {
-    ClearShownScreen();
-    MarkAllRowsDirty();
-  }
   if (EFI_ERROR(status)) return status;
   status = FinalizeRemovedFormSets();
   if (status == EFI_UNSUPPORTED) status = EFI_SUCCESS;  // nothing was removed
@@ -332,6 +341,7 @@ void SendChangedCallback(EFI_HII_HANDLE handle, UINT16 questionId, UINT64 number
   value.u64 = number;
   EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
   {
+    ConsoleDrawingWatch drawing;
     ScopedValue calling(ConfigCallActive, true);
     access->Callback(access, EFI_BROWSER_ACTION_CHANGED, questionId, EFI_IFR_TYPE_NUM_SIZE_64, &value,
                      &request);

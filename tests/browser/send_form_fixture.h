@@ -12,22 +12,10 @@
 #include "host/firmware.h"
 #include "platform/setup/look.h"
 #include "screen/console.h"
+#include "tests/browser/no_storage.h"
 #include "tests/ui/fixture.h"
 #include "uefi/oem/post_services.h"
 #include "ui/application.h"
-
-// The configuration access of a driver that keeps no storage the browser may ask for.
-struct NO_STORAGE {
-  static EFI_STATUS Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16*, EFI_STRING* progress,
-                            EFI_STRING*) {
-    if (progress) *progress = nullptr;
-    return EFI_NOT_FOUND;
-  }
-  static EFI_STATUS Route(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const CHAR16*, EFI_STRING* progress) {
-    if (progress) *progress = nullptr;
-    return EFI_NOT_FOUND;
-  }
-};
 
 class SendFormTest : public UiTest {
  protected:

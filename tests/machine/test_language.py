@@ -17,7 +17,7 @@ import compile_strings  # noqa: E402
 
 GERMAN = "Deutsch"
 GERMAN_TABS = "Start  Sicherheit  Energie  Erweitert"
-GERMAN_POST_PROMPT = "ESC dr?cken f?r das Startmen?"
+GERMAN_POST_PROMPT = r"ESC dr.cken f.r das Startmen."  # the terminal may show the umlauts as "?"
 # The language list offers every language of the driver's strings.
 LANGUAGE_COUNT = len(list((ROOT / "strings").glob("*.txt")))
 
@@ -64,7 +64,7 @@ def test_f8_switches_the_language_at_once_and_a_reset_keeps_it(start):
 
     # Reset without leaving setup: the choice was stored when it was made.
     machine.reset()
-    machine.wait_for(GERMAN_POST_PROMPT, timeout=120)
+    machine.wait_for(GERMAN_POST_PROMPT, timeout=120, regex=True)
     press_until_german_setup(machine)
 
 

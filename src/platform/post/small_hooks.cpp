@@ -3,6 +3,7 @@
 #include "boot/boot_manager.h"
 #include "boot/load_options.h"
 #include "platform/post/outside_calls.h"
+#include "platform/services/platform_channels.h"
 #include "support/device_path.h"
 #include "support/event.h"
 #include "support/print.h"
@@ -15,7 +16,6 @@ constinit UINT8 LegacyOptionsDisabled = 0;
 
 namespace {
 
-constexpr VARIABLE_ID BIOS_FLAG_VARIABLE{u"BvBiosFlag", "98872116-CDA0-4EF0-8EA9-29341288F913"_guid};
 constexpr UINT32 BIOS_FLAG_LEGACY_BOOT = 0x4;
 
 constexpr UINT8 RECOVERY_REQUESTED = 8;

@@ -4,6 +4,7 @@
 #include "config/firmware_revision.h"
 #include "generated/foyer_strings.h"
 #include "platform/post/message_mode.h"
+#include "platform/services/system_info.h"
 #include "screen/draw.h"
 #include "screen/post_area.h"
 #include "screen/text_screen.h"
@@ -21,8 +22,6 @@ constinit SYSTEM_INFO_RECORD PostSystemInfo{.ChannelA = {NO_MEMORY_SLOT, 0, NO_M
                                             .ChannelB = {NO_MEMORY_SLOT, 0, NO_MEMORY_SLOT, 0}};
 
 namespace {
-
-constexpr VARIABLE_ID SYSTEM_INFO_VARIABLE{u"SystemInfo", SYSTEM_INFO_GUID};
 
 constexpr EFI_PHYSICAL_ADDRESS ME_DEVICE_ID_REGISTER = 0xE00D0000;
 constexpr EFI_PHYSICAL_ADDRESS ME_STATUS_REGISTER = 0xE00D0040;

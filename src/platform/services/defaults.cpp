@@ -7,6 +7,7 @@
 #include "forms/setup_data.h"
 #include "forms/upcalls.h"
 #include "platform/services/identity.h"
+#include "platform/services/platform_channels.h"
 #include "platform/setup/boot_order.h"
 #include "platform/setup/custom_pages.h"
 #include "platform/setup/look.h"
@@ -26,8 +27,6 @@ constexpr UINT8 DEFAULTS_FLAG_BITS = 0x70;
 constexpr UINTN KEPT_SETUP_BYTES[] = {418, 419, 420, 428};
 
 constexpr VARIABLE_ID FIRST_BOOT_LAN_VARIABLE{u"FirstBootLan", EFI_GLOBAL_VARIABLE};
-constexpr VARIABLE_ID POWER_ON_TIME_VARIABLE{u"PowerOnTime", SETUP_GUID};
-constexpr VARIABLE_ID BIOS_FLAG_VARIABLE{u"BvBiosFlag", "98872116-CDA0-4EF0-8EA9-29341288F913"_guid};
 constexpr UINT32 BIOS_FLAG_BOOT_ORDER_CHANGED = 0x4;
 constexpr UINT32 RESET_PENDING = 1;
 constexpr EFI_STATUS PAGE_INCONSISTENT = static_cast<EFI_STATUS>(1);

@@ -9,6 +9,7 @@
 #include "platform/post/neighbours.h"
 #include "platform/services/flash_hooks.h"
 #include "platform/services/platform_channels.h"
+#include "platform/services/system_info.h"
 #include "screen/graphics.h"
 #include "screen/text_screen.h"
 #include "support/colors.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr VARIABLE_ID DIAGS_INFO_VARIABLE{u"DiagsInfo", DIAGS_INFO_GUID};
 constexpr VARIABLE_ID HDD_ERROR_FLAG_VARIABLE{u"BVHDDErrorFlag", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID WLAN_FLAG_VARIABLE{u"BvWLANFlag", "039F5ECD-ED77-4428-AA0C-08E5904454EA"_guid};
-constexpr VARIABLE_ID BORN_ON_DATE_VARIABLE{u"BornOnDate", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID SMART_COUNT_VARIABLE{u"SmartDevCount", SETUP_GUID};
 constexpr UINT32 DIAGS_INFO_ATTRIBUTES = VARIABLE_NV_BS_RT;
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/services/identity.h"
 #include "platform/services/platform_channels.h"
 #include "platform/services/preserved_variables.h"
 #include "platform/services/update_signature.h"
+#include "support/language.h"
 #include "support/system.h"
 #include "support/variable.h"
 
@@ -25,9 +27,6 @@ constexpr UINT32 BIOS_FLAG_FLASH_DONE = 0x80000000;
 
 constexpr VARIABLE_ID UPDATE_BUFFER_VARIABLE{u"BvBiosUpdateBuffer",
                                              "38993C5F-89F0-476E-B70E-CFC0757D4A83"_guid};
-constexpr VARIABLE_ID BIOS_FLAG_VARIABLE{u"BvBiosFlag", "98872116-CDA0-4EF0-8EA9-29341288F913"_guid};
-constexpr VARIABLE_ID MANUFACTURING_MODE_VARIABLE{u"ManufacturingMode", EFI_GLOBAL_VARIABLE};
-constexpr VARIABLE_ID PLATFORM_LANG_VARIABLE{u"PlatformLang", EFI_GLOBAL_VARIABLE};
 constexpr UINTN PLATFORM_LANG_ROOM = 24;
 
 constinit UINT64 UpdateMode = 0;

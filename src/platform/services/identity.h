@@ -12,6 +12,7 @@ inline constexpr VARIABLE_ID MANUFACTURING_MODE_VARIABLE{u"ManufacturingMode", E
 inline constexpr VARIABLE_ID STD_DEFAULTS_VARIABLE{u"StdDefaults",
                                                    "4599D26F-1A11-49B8-B91F-858745CFF824"_guid};
 inline constexpr EFI_GUID SECURE_BOOT_SETUP_GUID = "7B59104A-C00D-4158-87FF-F04D6396A915"_guid;
+inline constexpr VARIABLE_ID SECURE_BOOT_SETUP_VARIABLE{u"SecureBootSetup", SECURE_BOOT_SETUP_GUID};
 
 struct [[gnu::packed]] SYSTEM_ID_FEATURES {
   UINT64 FeatureBits;  // one bit per feature code; FEATURE_UNKNOWN_CODE for a code not in the table

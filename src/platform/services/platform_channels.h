@@ -3,7 +3,11 @@
 #pragma once
 
 #include "support/hardware.h"
+#include "support/variable.h"
 #include "uefi/system_table.h"
+
+// The platform firmware's flags: update results, the legacy-boot bit, what a flash left behind.
+inline constexpr VARIABLE_ID BIOS_FLAG_VARIABLE{u"BvBiosFlag", "98872116-CDA0-4EF0-8EA9-29341288F913"_guid};
 
 // The platform's requests and results that live across boots.
 inline constexpr CMOS_REGISTER CMOS_DIAGS_REQUEST{CMOS_UPPER_BANK, 0xC8};

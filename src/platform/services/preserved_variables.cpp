@@ -5,8 +5,12 @@
 #include <bit>
 #include <cstring>
 
+#include "boot/load_options.h"
+#include "platform/services/defaults.h"
 #include "platform/services/files.h"
 #include "platform/services/identity.h"
+#include "platform/services/platform_channels.h"
+#include "platform/services/system_info.h"
 #include "support/print.h"
 #include "support/protocol.h"
 #include "support/stored_setup.h"
@@ -22,14 +26,9 @@ constexpr EFI_GUID DMI_GUID = "4B3082A3-80C6-4D7E-9CD0-583917265DF1"_guid;
 constexpr VARIABLE_ID DMI_ARRAY_VARIABLE{u"DmiArray", DMI_GUID};
 constexpr UINTN DMI_ARRAY_MAX = 1280;
 constexpr VARIABLE_ID SYSTEM_IDS_VARIABLE{u"SystemIds", "B088F8C5-D551-4908-98B9-D3D8B90A05AC"_guid};
-constexpr VARIABLE_ID BIOS_FLAG_VARIABLE{u"BvBiosFlag", "98872116-CDA0-4EF0-8EA9-29341288F913"_guid};
-constexpr VARIABLE_ID BORN_ON_DATE_VARIABLE{u"BornOnDate", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID ZORQVE_SETUP_VARIABLE{u"ZORQVESetup", "C811FA38-42C8-4579-A9BB-60E94EDDFB34"_guid};
 constexpr UINTN ZORQVE_SETUP_MAX = 0x81;
-constexpr VARIABLE_ID POWER_ON_TIME_VARIABLE{u"PowerOnTime", SETUP_GUID};
-constexpr VARIABLE_ID SECURE_BOOT_SETUP_VARIABLE{u"SecureBootSetup", SECURE_BOOT_SETUP_GUID};
 constexpr VARIABLE_ID SETUP_BACKUP_VARIABLE{u"BvCSBSetupData", SETUP_GUID};
-constexpr VARIABLE_ID BOOT_ORDER_VARIABLE{u"BootOrder", EFI_GLOBAL_VARIABLE};
 constexpr VARIABLE_ID CLEAN_SNAPSHOT_VARIABLE{u"BvCleanNvram4ReadBack",
                                               "F0B9A350-9BA2-4627-954E-5E8EF91C1A34"_guid};
 constexpr EFI_GUID IMAGE_SECURITY_DATABASE_GUID = "D719B2CB-3D3A-4596-A3BC-DAD00E67656F"_guid;

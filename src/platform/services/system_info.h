@@ -1,7 +1,11 @@
 // The System Information popup, and the identity and hardware facts it shows and publishes.
 #pragma once
 
-#include "uefi/base.h"
+#include "support/variable.h"
+#include "uefi/oem/system_info.h"
+
+inline constexpr VARIABLE_ID SYSTEM_INFO_VARIABLE{u"SystemInfo", SYSTEM_INFO_GUID};
+inline constexpr VARIABLE_ID BORN_ON_DATE_VARIABLE{u"BornOnDate", EFI_GLOBAL_VARIABLE};
 
 EFI_STATUS InstallSystemInformationPopup();
 void ShowSystemInformationPopup();

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "boot/boot_manager.h"
+#include "boot/load_options.h"
 #include "generated/foyer_strings.h"
 #include "platform/services/files.h"
 #include "platform/services/flash_hooks.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr VARIABLE_ID SIGN_FLAG_VARIABLE{u"BVSignFlag", EFI_GLOBAL_VARIABLE};
-constexpr VARIABLE_ID BOOT_FLOW_VARIABLE{u"BootFlow", "EF152FB4-7B2F-427D-BDB4-7E0A05826E64"_guid};
 constexpr UINT32 BOOT_FLOW_UPDATE = 2;
 constexpr UINT32 BOOT_FLOW_BOOT_MENU = 6;
 constexpr UINT8 REQUEST_VALID = 0x01;

@@ -130,9 +130,10 @@ EFI_STATUS BuildBootDeviceMenu(BOOT_ORDER_LIST_CONTROL* control, UINT16 filter) 
     if (option->IsLegacy()) {
       AddLegacyOption(control, *option, filter);
     } else if ((filter == FILTER_EVERY_SOURCE || filter == FILTER_UEFI) && option->IsActive()) {
-      Append(control,
-             {AddStringToPackage(OWN_HII_PACKAGE, GetBootOptionDisplayName(*option)), BOOT_CLASS_UEFI, number,
-              0, static_cast<UINT8>(BOOT_ITEM_MOVABLE | BOOT_ITEM_ENABLED)});
+      // Under its own header, which the legacy one follows.
+      InsertBootListItemByClass(
+          control, {AddStringToPackage(OWN_HII_PACKAGE, GetBootOptionDisplayName(*option)), BOOT_CLASS_UEFI,
+                    number, 0, static_cast<UINT8>(BOOT_ITEM_MOVABLE | BOOT_ITEM_ENABLED)});
     } else if (filter == FILTER_NETWORK && legacyOff && option->IsActive() && HasIpNode(option->FilePath)) {
       Append(control,
              {AddStringToPackage(OWN_HII_PACKAGE, GetBootOptionDisplayName(*option)), BOOT_CLASS_UEFI, number,

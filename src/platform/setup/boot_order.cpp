@@ -8,6 +8,7 @@
 #include "boot/legacy.h"
 #include "boot/load_options.h"
 #include "browser/variable_cache.h"
+#include "platform/services/platform_channels.h"
 #include "support/hii_string.h"
 #include "support/language.h"
 #include "support/print.h"
@@ -33,7 +34,6 @@ constexpr EFI_STRING_ID STR_USB_HARD_DRIVE = 357;
 constexpr EFI_STRING_ID STR_HARD_DRIVE = 358;
 constexpr EFI_STRING_ID STR_NETWORK_CONTROLLER = 359;
 
-constexpr VARIABLE_ID BIOS_FLAG_VARIABLE{u"BvBiosFlag", "98872116-CDA0-4EF0-8EA9-29341288F913"_guid};
 constexpr UINT32 BIOS_FLAG_BOOT_ORDER_SAVED = 0x04;
 
 constexpr UINT8 USB_SERIAL_BUS_CLASS = 0x0C;

@@ -124,13 +124,12 @@ TEST_F(ServicesChannelTest, AWakeSettingChangeTellsTheControllerThenResetsThePla
   EXPECT_EQ(cleared, (std::vector<UINT16>{0x580, 0x584, 0x590}));
 }
 
+// Setup found no "Setup" to compare with, so what it ends with is no change of the wake settings.
 TEST_F(ServicesChannelTest, WithoutASnapshotNoWakeSettingChangeIsSeen) {
+  SnapshotSetupForWakeCheck();
   SETUP_VARIABLE setup{};
   setup.WakeOnLan = 1;
   Put(SETUP_VARIABLE_ID, {reinterpret_cast<UINT8*>(&setup), reinterpret_cast<UINT8*>(&setup + 1)});
-  host::FailAllocationsAfter(0);
-  SnapshotSetupForWakeCheck();  // "Setup" cannot be read
-  host::StopFailingAllocations();
   host::InstallEmbeddedController();
   PLATFORM_RESET_PROTOCOL reset{PLATFORM_RESET_SPY::Call};
   host::Install(PLATFORM_RESET_PROTOCOL::Guid, &reset);

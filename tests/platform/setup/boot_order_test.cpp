@@ -177,16 +177,17 @@ TEST_F(BootOrderTest, AHiddenOptionIsListedNowhereAndKeepsItsPlaceInTheOrder) {
   EXPECT_EQ(StoredOrder(), (std::vector<UINT16>{1, 5}));
   EXPECT_EQ(StoredAttributes(5), LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN);
 
-  // The boot-device menu offers the disk alone.
-  bool shown = true;
+  // The boot-device menu offers the disk alone, under the UEFI header.
+  std::string screen;
   host::WhenIdleUntil([&, looks = 0]() mutable {
     if (looks++ == 0) return false;
-    shown = host::ScreenShows(u"Firmware menu") || !host::ScreenShows(u"Disk");
+    screen = host::ScreenText();
     host::TypeKey(SCAN_ESC, 0);
     return true;
   });
   EXPECT_EQ(ShowBootDeviceMenu(0), EFI_ABORTED);
-  EXPECT_FALSE(shown);
+  EXPECT_EQ(screen.find("Firmware menu"), std::string::npos) << screen;
+  EXPECT_LT(screen.find("Disk"), screen.find("Legacy Boot Sources")) << screen;
 }
 
 TEST_F(BootOrderTest, EnterPicksAnEntryUpAndTheArrowsCarryIt) {
