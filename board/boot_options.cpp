@@ -1,8 +1,8 @@
 // Boot options for the machine's devices: every bootable disk and network card gets a Boot#### when no
 // option names it yet. New options go behind the user's order, which stays as it is.
 //
-// The firmware's own menu entry (Boot0000) and its hot keys (Key0000, Key0001) lead to the firmware's
-// menus, which this board replaces, so they are cleared away first.
+// The firmware's own menu entry (an application in its volume) and its hot keys (Key0000, Key0001) lead
+// to the firmware's menus, which this board replaces, so they are cleared away first.
 #include "board/board.h"
 #include "boot/launch.h"
 #include "boot/load_options.h"
@@ -18,7 +18,6 @@ struct EFI_LOAD_FILE_PROTOCOL {
   static constexpr EFI_GUID Guid = "56EC3091-954C-11D2-8E3F-00A0C969723B"_guid;
 };
 
-constexpr UINT16 FIRMWARE_MENU_OPTION = 0x0000;
 constexpr UINT16 FIRMWARE_HOT_KEYS[] = {0x0000, 0x0001};
 
 using OptionName = FixedString<9>;
@@ -35,16 +34,34 @@ bool PathStartsWith(ByteView path, ByteView prefix) {
 // The firmware's own applications live in its volumes.
 bool IsFirmwareApplication(ByteView path) { return FindNode(path, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP); }
 
+// The number of a Boot#### variable.
+std::optional<UINT16> BootOptionNumber(const VARIABLE_ID& id) {
+  const StringView name = id.Name;
+  if (!(id.Guid == EFI_GLOBAL_VARIABLE) || name.substr(0, 4) != u"Boot") return std::nullopt;
+  return OptionNumberOf(name, 4);
+}
+
+// The firmware makes its menu an application option, and makes it again under the next free number
+// whenever it finds it missing; the shell and other firmware files that boot stay.
+bool IsFirmwareMenu(ByteView variable) {
+  const auto option = ParseLoadOption(variable);
+  return option && (option->Attributes & LOAD_OPTION_CATEGORY_MASK) == LOAD_OPTION_CATEGORY_APP &&
+         IsFirmwareApplication(option->FilePath);
+}
+
 void ClearFirmwareMenu() {
-  const PoolBuffer menu = ReadVariable({BootName(FIRMWARE_MENU_OPTION).c_str(), EFI_GLOBAL_VARIABLE});
-  if (const auto option = ParseLoadOption(menu); option && IsFirmwareApplication(option->FilePath)) {
-    DeleteVariable({BootName(FIRMWARE_MENU_OPTION).c_str(), EFI_GLOBAL_VARIABLE});
-    PoolArray<UINT16> order = ArrayFromBytes<UINT16>(ReadVariable(BOOT_ORDER_VARIABLE));
-    if (order.Contains(FIRMWARE_MENU_OPTION)) {
-      order.EraseIf([](UINT16 number) { return number == FIRMWARE_MENU_OPTION; });
-      WriteVariable(BOOT_ORDER_VARIABLE, VARIABLE_NV_BS_RT, ElementBytes(order));
-    }
+  PoolArray<UINT16> menus;
+  VariableWalker names;
+  while (names.Next()) {
+    const auto number = BootOptionNumber(names.Id());
+    if (number && IsFirmwareMenu(ReadVariable(names.Id()))) menus.Append(*number);
   }
+  // Deleted after the walk: the store's order of names may change under a deletion.
+  for (UINT16 number : menus) DeleteVariable({BootName(number).c_str(), EFI_GLOBAL_VARIABLE});
+  PoolArray<UINT16> order = ArrayFromBytes<UINT16>(ReadVariable(BOOT_ORDER_VARIABLE));
+  const UINTN before = order.size();
+  order.EraseIf([&](UINT16 number) { return menus.Contains(number); });
+  if (order.size() != before) WriteVariable(BOOT_ORDER_VARIABLE, VARIABLE_NV_BS_RT, ElementBytes(order));
   for (UINT16 key : FIRMWARE_HOT_KEYS)
     DeleteVariable({OptionName(u"Key%04X", key).c_str(), EFI_GLOBAL_VARIABLE});
 }
@@ -60,20 +77,12 @@ EXISTING_OPTIONS ReadExistingOptions() {
   VariableWalker names;
   while (names.Next()) {
     const VARIABLE_ID id = names.Id();
-    const StringView name = id.Name;
-    if (!(id.Guid == EFI_GLOBAL_VARIABLE) || name.size() != 8 || name.substr(0, 4) != u"Boot") continue;
-    UINT16 number = 0;
-    bool hex = true;
-    for (CHAR16 c : name.substr(4)) {
-      const auto digit = HexDigitValue(c);
-      hex = hex && digit;
-      number = static_cast<UINT16>(number << 4 | digit.value_or(0));
-    }
-    if (!hex) continue;
+    const auto number = BootOptionNumber(id);
+    if (!number) continue;
     const PoolBuffer variable = ReadVariable(id);
     const auto option = ParseLoadOption(variable);
     if (!option) continue;
-    existing.Numbers.Append(number);
+    existing.Numbers.Append(*number);
     existing.Paths.Append(PoolBuffer::CopyOf(option->FilePath));
   }
   return existing;

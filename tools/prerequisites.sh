@@ -8,11 +8,13 @@ FOYER_BUILD_PACKAGES=(
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   dpkg-dev  # apt-get source, for LibTomMath
   unifont
+  libjpeg62-turbo-dev  # the JPEG benchmark's reference decoder
 )
 FOYER_TEST_PACKAGES=(clang-format qemu-system-x86 ovmf python3-pyte python3-pytest python3-pytest-xdist
   mtools gdisk systemd-boot-efi  # the machine tests' disks
   linux-image-amd64 busybox-static cpio  # the Linux disk: a real kernel, and its initramfs
   qemu-system-gui  # ./run, which a machine test starts, asks for it
+  imagemagick libjpeg-turbo-progs  # the image decoders' reference files
 )
 FOYER_RUN_PACKAGES=(qemu-system-x86 qemu-system-gui ovmf mtools gdisk systemd-boot-efi)
 

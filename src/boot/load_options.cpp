@@ -31,17 +31,6 @@ OptionName NameOf(const CHAR16* prefix, UINT16 number) { return OptionName(u"%s%
 
 VARIABLE_ID BootVariable(const OptionName& name) { return {name.c_str(), EFI_GLOBAL_VARIABLE}; }
 
-std::optional<UINT16> OptionNumberOf(StringView name, UINTN prefixLength) {
-  if (name.size() != prefixLength + 4) return std::nullopt;
-  UINT16 number = 0;
-  for (CHAR16 c : name.substr(prefixLength)) {
-    const auto digit = HexDigitValue(c);
-    if (!digit) return std::nullopt;
-    number = static_cast<UINT16>(number << 4 | *digit);
-  }
-  return number;
-}
-
 BOOT_OPTION* FindIn(PoolArray<BOOT_OPTION>& table, UINT16 number) {
   for (BOOT_OPTION& option : table)
     if (option.OptionNumber == number) return &option;
@@ -178,6 +167,17 @@ std::optional<BOOT_NOW_ENTRY> FindBootNowEntry(UINT16 index, bool useOrder, bool
 }
 
 }  // namespace
+
+std::optional<UINT16> OptionNumberOf(StringView name, UINTN prefixLength) {
+  if (name.size() != prefixLength + 4) return std::nullopt;
+  UINT16 number = 0;
+  for (CHAR16 c : name.substr(prefixLength)) {
+    const auto digit = HexDigitValue(c);
+    if (!digit) return std::nullopt;
+    number = static_cast<UINT16>(number << 4 | *digit);
+  }
+  return number;
+}
 
 std::optional<LOAD_OPTION_VIEW> ParseLoadOption(ByteView variable) {
   constexpr UINTN DESCRIPTION_OFFSET = 6;

@@ -9,6 +9,8 @@
 
 inline constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;
 inline constexpr UINT32 LOAD_OPTION_HIDDEN = 0x00000008;
+inline constexpr UINT32 LOAD_OPTION_CATEGORY_MASK = 0x00001F00;
+inline constexpr UINT32 LOAD_OPTION_CATEGORY_APP = 0x00000100;
 
 inline constexpr VARIABLE_ID BOOT_ORDER_VARIABLE{u"BootOrder", EFI_GLOBAL_VARIABLE};
 inline constexpr VARIABLE_ID DRIVER_ORDER_VARIABLE{u"DriverOrder", EFI_GLOBAL_VARIABLE};
@@ -32,6 +34,10 @@ struct LOAD_OPTION_VIEW {
 
 // Nothing when the description is unterminated or the path list passes the variable's end.
 std::optional<LOAD_OPTION_VIEW> ParseLoadOption(ByteView variable);
+
+// The number of "Boot####" and the like, whose prefix is prefixLength characters long; nothing unless
+// the four characters after it are hex digits.
+std::optional<UINT16> OptionNumberOf(StringView name, UINTN prefixLength);
 
 // A device of a legacy option's LegacyDevOrder group.
 struct BBS_DEVICE_NAME {

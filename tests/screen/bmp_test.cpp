@@ -39,7 +39,8 @@ struct DepthCase {
 
 // Files of every depth written by ImageMagick decode to exactly the pixels it reads back from them.
 TEST_F(BmpTest, DecodesEveryDepthExactly) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string convert = ImageMagick();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
   const DepthCase depths[] = {
       {1, "-monochrome"},
       {4, "-colors 16 -type Palette -define bmp:depth=4"},
@@ -54,9 +55,9 @@ TEST_F(BmpTest, DecodesEveryDepthExactly) {
     for (const DepthCase& depth : depths) {
       SCOPED_TRACE(testing::Message() << depth.Bits << " bits, width " << width);
       const std::string bmp = (folder / "out.bmp").string();
-      ASSERT_TRUE(RunTool("convert " + (folder / "in.ppm").string() + " " + depth.Options +
+      ASSERT_TRUE(RunTool(convert + " " + (folder / "in.ppm").string() + " " + depth.Options +
                           " -compress None BMP3:" + bmp));
-      ASSERT_TRUE(RunTool("convert " + bmp + " -depth 8 ppm:" + (folder / "back.ppm").string()));
+      ASSERT_TRUE(RunTool(convert + " " + bmp + " -depth 8 ppm:" + (folder / "back.ppm").string()));
       const auto file = ReadFile(bmp);
       ASSERT_EQ(file[28], depth.Bits);
       const auto reference = ReadPpm(folder / "back.ppm");

@@ -114,4 +114,12 @@ inline bool RunTool(const std::string& command) {
 
 inline bool HaveTool(const char* name) { return RunTool(std::string("command -v ") + name + " >/dev/null"); }
 
+// ImageMagick's converter by the name that Debian gives it, as a "convert" earlier on the path may be
+// another program; empty when there is none.
+inline std::string ImageMagick() {
+  for (const char* name : {"convert-im6.q16", "magick", "convert"})
+    if (RunTool(std::string(name) + " -version | grep -q ImageMagick")) return name;
+  return {};
+}
+
 }  // namespace screen_test
