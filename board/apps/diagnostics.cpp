@@ -1,6 +1,7 @@
 // The board's smallest diagnostics: it asks the platform which memory device holds the first megabyte,
 // says that it ran, waits for a key, and passes.
 #include "uefi/oem/diagnostics.h"
+#include "support/colors.h"
 #include "support/print.h"
 #include "support/protocol.h"
 #include "support/system.h"
@@ -20,6 +21,9 @@ void Say(const PoolString& line) {
 extern "C" EFI_STATUS ApplicationEntryPoint(EFI_HANDLE image, EFI_SYSTEM_TABLE* system) {
   InitializeSupportLibrary(image, system);
   if (!ConOut() || !system->ConIn) return EFI_SUCCESS;
+  // Whoever started us may have left the cursor anywhere, even in the last cell of the screen.
+  ConOut()->SetAttribute(ConOut(), GRAY_ON_BLACK);
+  ConOut()->ClearScreen(ConOut());
   UINT64 dimm = 0;
   auto* locate = Locate<DIMM_LOCATE_PROTOCOL>();
   if (locate && locate->FindDimmByAddress(PROBED_ADDRESS, &dimm))

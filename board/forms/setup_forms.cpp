@@ -313,8 +313,7 @@ enum BOARD_STRING : EFI_STRING_ID {
   STR_HEALTH_CONTROLLER_HELP,
 };
 
-// Two sentences, too long for one line of the list below. A pop-up shows a text on one line: no wider than
-// the Secure Boot notice, it fits the screen.
+// Two sentences, too long for one line of the list below. A pop-up wraps a notice wider than the screen.
 constexpr std::u16string_view BOOT_MODE_EXPLANATION =
     u"Without legacy boot support, only UEFI systems start. "
     u"Secure Boot needs it off.";
@@ -380,7 +379,7 @@ constexpr auto Strings = BuildStringPackage<16384>(
               u"Secure Boot",
               u"The Secure Boot notice",
               u"Secure Boot",
-              u"Secure Boot is on: operating systems that are not signed do not start. F10 acknowledges.",
+              u"With Secure Boot on, unsigned operating systems do not start. F10 acknowledges.",
               u"USB Ports",
               u"Which USB ports the machine uses",
               u"USB Port Control",

@@ -109,7 +109,9 @@ EFI_STATUS SaveOrder(const ORDER_KIND& kind, ByteView cached) {
 }
 
 // Writes every cached variable; false when an edited value could not be stored. A refused write of a
-// value that the user did not edit is no loss: read-only stores are normal.
+// value that the user did not edit is no loss: read-only stores are normal. A variable whose stored value
+// could not be read is not written, since its entry holds defaults in place of that value; an edit of it is
+// a value not stored.
 bool WriteEveryVariable() {
   bool lost = false;
   const auto note = [&lost](EFI_STATUS status, UINT32 index) {
@@ -117,6 +119,10 @@ bool WriteEveryVariable() {
   };
   for (UINT32 index = 0; index < VariableCache.size(); ++index) {
     VARIABLE_BUFFER& entry = VariableCache[index];
+    if (entry.Unread) {
+      lost |= IsCachedVariableEdited(index);
+      continue;
+    }
     switch (index) {
       case VARIABLE_INDEX_BOOT_ORDER: {
         if (entry.Data.empty()) break;

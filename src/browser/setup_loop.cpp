@@ -25,14 +25,17 @@ constexpr UINT8 SETUP_BACKGROUND = WHITE_ON_BLUE;
 // A page that only Esc goes past: other keys that it leaves are dropped.
 constexpr UINT32 PAGE_FLAG_ONLY_ESC = 0x04;
 
-// The setup password variable is kept at its full size from the first setup run on.
+// The setup password variable is kept at its full size from the first setup run on. A record that could
+// not be read is left as it is: it may hold passwords.
 void CompleteSetupPasswordVariable() {
-  if (ReadSetupVariable(VARIABLE_INDEX_SETUP_PASSWORD).size() >= SETUP_PASSWORD_SIZE) return;
+  PoolBuffer stored;
+  if (IsReadFailure(ReadSetupVariable(VARIABLE_INDEX_SETUP_PASSWORD, stored))) return;
+  if (stored.size() >= SETUP_PASSWORD_SIZE) return;
+  const VARIABLE_BUFFER* cached = VariableCache.At(VARIABLE_INDEX_SETUP_PASSWORD);
+  if (cached && cached->Unread) return;
   auto value = PoolBuffer::Zeroed(SETUP_PASSWORD_SIZE);
   if (!value) return;
-  if (const VARIABLE_BUFFER* cached = VariableCache.At(VARIABLE_INDEX_SETUP_PASSWORD)) {
-    ByteView(cached->Data).CopyTo(value);
-  }
+  if (cached) ByteView(cached->Data).CopyTo(value);
   WriteSetupVariable(VARIABLE_INDEX_SETUP_PASSWORD, value);
   for (VARIABLE_ARRAY* set : {&StandardDefaults, &ManufacturingDefaults}) {
     if (VARIABLE_BUFFER* entry = set->At(VARIABLE_INDEX_SETUP_PASSWORD)) {

@@ -85,13 +85,23 @@ bool IsBookkeepingVariable(UINT32 index) {
          (index >= 24 && index <= 30);
 }
 
-// A question of the language sees the position of the tag in LanguageList.
+constexpr AsciiView PrimaryLanguage(AsciiView tag) {
+  return tag.substr(0, std::min(tag.find('-'), tag.size()));
+}
+
+// A question of the language sees the position of the tag in LanguageList. A tag of the firmware's own
+// for a language on offer ("en" for "en-US") finds the first entry of the same language.
 std::optional<UINT16> LanguagePosition(ByteView tag) {
   const AsciiView stored = TerminatedAsciiView(tag);
+  std::optional<UINT16> sameLanguage;
   for (UINTN i = 0; i < LanguageList.size(); ++i) {
-    if (LanguageList[i].AsciiCode.view() == stored) return static_cast<UINT16>(i);
+    const AsciiView code = LanguageList[i].AsciiCode.view();
+    if (code == stored) return static_cast<UINT16>(i);
+    if (!sameLanguage && !stored.empty() && PrimaryLanguage(code) == PrimaryLanguage(stored)) {
+      sameLanguage = static_cast<UINT16>(i);
+    }
   }
-  return std::nullopt;
+  return sameLanguage;
 }
 
 }  // namespace
@@ -107,24 +117,37 @@ VARIABLE_ARRAY* FindDefaultSet(VARIABLE_BUFFER* first) {
 
 VARIABLE_BUFFER* GetStandardDefaults() { return StandardDefaults ? StandardDefaults.data() : nullptr; }
 
+EFI_STATUS ReadSetupVariable(UINT32 index, PoolBuffer& value) {
+  PoolBuffer read;
+  const EFI_STATUS status = [&]() -> EFI_STATUS {
+    VARIABLE_RECORD* record = Record(index);
+    if (!record) return EFI_NOT_FOUND;
+    if (record->Flags & VARIABLE_FLAG_CACHE_ONLY) {
+      const VARIABLE_BUFFER* entry = VariableCache.At(index);
+      if (!entry || entry->Data.empty()) return EFI_NOT_FOUND;
+      read = PoolBuffer::CopyOf(entry->Data);
+      return read ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+    }
+    if (IsDirectVariable(index, *record)) {
+      StoredAttributes(*record);
+      UINT32 attributes = 0;
+      TRY(ReadVariableInto(VARIABLE_NAME_AND_ID(*record).Id, read, &attributes));
+      if (attributes != 0) record->Attributes = attributes;
+      return EFI_SUCCESS;
+    }
+    return ExtractVariableConfig(*record, read, 0, record->Size);
+  }();
+  value = EFI_ERROR(status) ? PoolBuffer() : std::move(read);
+  return status;
+}
+
 PoolBuffer ReadSetupVariable(UINT32 index) {
-  VARIABLE_RECORD* record = Record(index);
-  if (!record) return {};
-  if (record->Flags & VARIABLE_FLAG_CACHE_ONLY) {
-    const VARIABLE_BUFFER* entry = VariableCache.At(index);
-    return entry && !entry->Data.empty() ? PoolBuffer::CopyOf(entry->Data) : PoolBuffer();
-  }
-  if (IsDirectVariable(index, *record)) {
-    StoredAttributes(*record);
-    UINT32 attributes = 0;
-    PoolBuffer value = ReadVariable(VARIABLE_NAME_AND_ID(*record).Id, &attributes);
-    if (value && attributes != 0) record->Attributes = attributes;
-    return value;
-  }
   PoolBuffer value;
-  if (EFI_ERROR(ExtractVariableConfig(*record, value, 0, record->Size))) return {};
+  ReadSetupVariable(index, value);
   return value;
 }
+
+bool IsReadFailure(EFI_STATUS status) { return EFI_ERROR(status) && status != EFI_NOT_FOUND; }
 
 EFI_STATUS StoreSetupVariable(UINT32 index, ByteView data) {
   VARIABLE_RECORD* record = Record(index);
@@ -148,13 +171,16 @@ EFI_STATUS CreateVariableCache(VARIABLE_ARRAY& cache) {
   if (!reusable) {
     auto snapshot = VARIABLE_ARRAY::Zeroed(count);
     if (!snapshot) return EFI_OUT_OF_RESOURCES;
-    for (UINT32 index = 0; index < count; ++index) snapshot[index].Data = ReadSetupVariable(index);
+    for (UINT32 index = 0; index < count; ++index) {
+      snapshot[index].Unread = IsReadFailure(ReadSetupVariable(index, snapshot[index].Data));
+    }
     VariableSnapshot = std::move(snapshot);
   }
   auto copy = VARIABLE_ARRAY::Zeroed(count);
   if (!copy) return EFI_OUT_OF_RESOURCES;
   for (UINT32 index = 0; index < count; ++index) {
     if (!VariableSnapshot[index].Data.empty()) TRY(CopyEntry(VariableSnapshot[index], copy[index]));
+    copy[index].Unread = VariableSnapshot[index].Unread;
   }
   cache = std::move(copy);
   return EFI_SUCCESS;
@@ -168,6 +194,7 @@ EFI_STATUS LoadVariableCache(VARIABLE_BUFFER* fallbackSet) {
   VariableCache.Reset();
   TRY(CreateVariableCache(VariableCache));
 
+  // A variable that could not be read shows its default too, but stays marked so that no save stores it.
   EFI_STATUS status = EFI_SUCCESS;
   for (UINT32 index = 0; index < VariableCache.size(); ++index) {
     VARIABLE_BUFFER& entry = VariableCache[index];
@@ -207,8 +234,8 @@ EFI_STATUS CopyCacheEntry(bool write, VARIABLE_ARRAY& array, UINT32 index, UINTN
     entry.Data = std::move(block);
   }
   if (entry.Data.empty()) {
-    entry.Data = ReadSetupVariable(index);
-    if (entry.Data.empty()) return EFI_INVALID_PARAMETER;
+    if (EFI_ERROR(ReadSetupVariable(index, entry.Data)) || entry.Data.empty()) return EFI_INVALID_PARAMETER;
+    entry.Unread = false;
   }
   if (write) {
     if (entry.Data.size() < end && EFI_ERROR(entry.Data.Resize(end))) return EFI_INVALID_PARAMETER;
@@ -278,7 +305,10 @@ EFI_STATUS WriteVariableCache(UINT32 index, UINTN offset, UINTN size, const void
 }
 
 void RefreshCacheEntry(VARIABLE_BUFFER& entry, UINT32 index) {
-  if (PoolBuffer fresh = ReadSetupVariable(index)) entry.Data = std::move(fresh);
+  PoolBuffer fresh;
+  if (EFI_ERROR(ReadSetupVariable(index, fresh)) || !fresh) return;
+  entry.Data = std::move(fresh);
+  entry.Unread = false;
 }
 
 EFI_STATUS ReloadCachedVariable(UINT32 index) {
@@ -317,8 +347,12 @@ PoolBuffer GetCachedVariableCopy(UINT32 index, UINTN& size) {
 
 PoolBuffer GetSetupVariable(UINTN index) {
   if (index >= VariableCount()) return {};
+  // An entry that stands in for an unreadable value is no answer: the store may answer now.
+  const VARIABLE_BUFFER* entry = VariableCache.At(index);
   UINTN size = 0;
-  if (PoolBuffer cached = GetCachedVariableCopy(static_cast<UINT32>(index), size)) return cached;
+  if (entry && !entry->Unread) {
+    if (PoolBuffer cached = GetCachedVariableCopy(static_cast<UINT32>(index), size)) return cached;
+  }
   return ReadSetupVariable(static_cast<UINT32>(index));
 }
 

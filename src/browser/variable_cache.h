@@ -29,6 +29,9 @@ EFI_STATUS StoreSetupVariable(UINT32 index, ByteView data);
 
 void FreeVariableSnapshot();
 
+// True for a read of a variable that may be stored but could not be read: any error but EFI_NOT_FOUND.
+bool IsReadFailure(EFI_STATUS status);
+
 // The default set that an interface names by its first entry, or null.
 VARIABLE_ARRAY* FindDefaultSet(VARIABLE_BUFFER* first);
 

@@ -266,6 +266,8 @@ struct FORM_SET_RECORD {
 // One copy of one variable, as the variable cache and the default sets hold it. Empty holds nothing.
 struct VARIABLE_BUFFER {
   PoolBuffer Data;
+  // The store may hold a value that could not be read: Data is no copy of it and must not replace it.
+  bool Unread = false;
   UINTN Size() const { return Data.size(); }
 };
 using VARIABLE_ARRAY = PoolArray<VARIABLE_BUFFER>;

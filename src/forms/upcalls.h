@@ -11,7 +11,10 @@ EFI_STATUS ReadVariableCache(UINT32 index, UINTN offset, UINTN size, void* buffe
 EFI_STATUS WriteVariableCache(UINT32 index, UINTN offset, UINTN size, const void* data);
 EFI_STATUS CopyCacheEntry(bool write, VARIABLE_ARRAY& array, UINT32 index, UINTN offset, UINTN size,
                           void* buffer);
-// The variable as stored now; empty when nothing is stored.
+// The variable as stored now. EFI_NOT_FOUND, with the value empty, when nothing is stored; any other error
+// means that a stored value could not be read.
+EFI_STATUS ReadSetupVariable(UINT32 index, PoolBuffer& value);
+// The same, empty when nothing is stored or it could not be read.
 PoolBuffer ReadSetupVariable(UINT32 index);
 EFI_STATUS CreateVariableCache(VARIABLE_ARRAY& array);
 EFI_STATUS ReloadCachedVariable(UINT32 index);

@@ -1,6 +1,7 @@
 #include "ui/message_box.h"
 
 #include "boot/keys.h"
+#include "generated/foyer_strings.h"
 #include "screen/draw.h"
 #include "support/colors.h"
 #include "support/hii_string.h"
@@ -29,18 +30,29 @@ constexpr MESSAGE_BOX_DESCRIPTOR SystemBox(EFI_STRING_ID title, EFI_STRING_ID me
 }  // namespace
 
 constinit MESSAGE_BOX_DESCRIPTOR MessageBoxTable[SYSTEM_MESSAGE_BOX_COUNT] = {
-    SystemBox(33, 34), SystemBox(35, 37),  SystemBox(38, 40),  SystemBox(47, 48),  SystemBox(41, 43),
-    SystemBox(49, 50), SystemBox(44, 46),  SystemBox(51, 52),  SystemBox(27, 28),  SystemBox(53, 48),
-    SystemBox(54, 55), SystemBox(72, 21),  SystemBox(73, 71),  SystemBox(73, 144), SystemBox(73, 74),
-    SystemBox(72, 75), SystemBox(73, 118), SystemBox(73, 115), SystemBox(73, 116), SystemBox(73, 117),
+    SystemBox(STR_LOAD_PREVIOUS_TITLE, STR_LOAD_PREVIOUS_QUESTION),
+    SystemBox(STR_LOAD_FAIL_SAFE_TITLE, STR_LOAD_FAIL_SAFE_QUESTION),
+    SystemBox(STR_LOAD_DEFAULTS_TITLE, STR_LOAD_DEFAULTS_QUESTION),
+    SystemBox(STR_SAVE_VALUES_TITLE, STR_SAVE_VALUES_QUESTION),
+    SystemBox(STR_SAVE_EXIT_TITLE, STR_SAVE_EXIT_QUESTION),
+    SystemBox(STR_IGNORE_EXIT_TITLE, STR_IGNORE_EXIT_QUESTION),
+    SystemBox(STR_SAVE_RESET_TITLE, STR_SAVE_RESET_QUESTION),
+    SystemBox(STR_IGNORE_RESET_TITLE, STR_IGNORE_RESET_QUESTION),
+    SystemBox(STR_GENERAL_HELP_TITLE, STR_GENERAL_HELP),
+    SystemBox(STR_SAVE_USER_DEFAULTS_TITLE, STR_SAVE_VALUES_QUESTION),
+    SystemBox(STR_RESTORE_USER_DEFAULTS_TITLE, STR_RESTORE_USER_DEFAULTS_QUESTION),
+    SystemBox(STR_ERROR_TITLE, STR_INVALID_PASSWORD),
+    SystemBox(STR_WARNING, STR_CLEAR_OLD_PASSWORD),
+    SystemBox(STR_WARNING, STR_WARNING_MESSAGE),
+    SystemBox(STR_WARNING, STR_NOT_FOUND),
+    SystemBox(STR_ERROR_TITLE, STR_INVALID_INPUT_RANGE),
+    SystemBox(STR_WARNING, STR_RESERVED_BOOT_OPTION),
+    SystemBox(STR_WARNING, STR_BOOT_OPTION_NAME_RESERVED),
+    SystemBox(STR_WARNING, STR_SET_BOOT_OPTION_NAME_AND_PATH),
+    SystemBox(STR_WARNING, STR_SET_DRIVER_OPTION_NAME_AND_PATH),
 };
 
 namespace {
-
-constexpr EFI_STRING_ID STR_OK = 57;
-constexpr EFI_STRING_ID STR_CANCEL = 58;
-constexpr EFI_STRING_ID STR_YES = 59;
-constexpr EFI_STRING_ID STR_NO = 60;
 
 constexpr UINTN BOX_WIDTH_LIMIT = 55;
 constexpr UINTN WIDE_BOX_WIDTH_LIMIT = 75;

@@ -5,6 +5,7 @@
 #include "browser/load_save.h"
 #include "browser/special_items.h"
 #include "browser/variable_cache.h"
+#include "generated/foyer_strings.h"
 #include "screen/draw.h"
 #include "support/hii_string.h"
 #include "ui/application.h"
@@ -46,17 +47,13 @@ constinit OBJECT_METHODS PageClass = {
 
 namespace {
 
-constexpr EFI_STRING_ID STR_EMPTY_HELP = 76;
-constexpr EFI_STRING_ID STR_KEY_HELP = 301;
-constexpr EFI_STRING_ID STR_ITEM_HELP_TITLE = 8;
-
 // The texts of the title, help, navigation, subtitle and status frames are the prompts of these pseudo
 // opcodes, shared by every page and set again before each draw.
 constexpr EFI_IFR_SUBTITLE FrameText(EFI_STRING_ID prompt) {
   return {{EFI_IFR_SUBTITLE_OP, sizeof(EFI_IFR_SUBTITLE)}, {prompt, 0}, 0};
 }
 constinit EFI_IFR_SUBTITLE FrameTextOpcodes[] = {
-    FrameText(0), FrameText(0), FrameText(0), FrameText(0), FrameText(0), FrameText(STR_ITEM_HELP_TITLE),
+    FrameText(0), FrameText(0), FrameText(0), FrameText(0), FrameText(0), FrameText(STR_ITEM_HELP),
 };
 
 EFI_IFR_SUBTITLE* OwnFrameText(const EFI_IFR_OP_HEADER* opcode) {
@@ -260,24 +257,38 @@ bool SelectFrameControl(PAGE_FRAME* frame, UINT32 index) {
   return true;
 }
 
+FRAME_DRAW_START StartFrameDraw(PAGE_FRAME* frame) {
+  UI_CONTROL* selected = frame->SelectedControl();
+  if (!selected) return FRAME_NEEDS_FOCUS;
+  if (selected->Editing) {
+    selected->Draw();
+    return FRAME_EDITING;
+  }
+  if (selected->Condition() == COND_NORMAL && EFI_ERROR(selected->SetFocus(true))) {
+    frame->Selected = NO_SELECTION;
+    return FRAME_NEEDS_FOCUS;
+  }
+  return FRAME_KEEPS_FOCUS;
+}
+
+void FocusFirstVisible(PAGE_FRAME* frame) {
+  if (!SelectFirstFrom(frame, frame->FirstVisible, frame->LastVisible)) frame->Selected = NO_SELECTION;
+}
+
+void DrawVisibleControls(PAGE_FRAME* frame) {
+  for (UINT32 index = frame->FirstVisible; index <= frame->LastVisible && index < frame->Count(); ++index) {
+    frame->Controls[index]->Draw();
+  }
+}
+
 EFI_STATUS DrawFrame(UI_OBJECT* object) {
   auto* frame = static_cast<PAGE_FRAME*>(object);
   const FRAME_LAYOUT& layout = frame->Layout;
   if (!layout.Drawn || layout.Type == FRAME_HELP || frame->Count() == 0) return EFI_UNSUPPORTED;
 
-  bool giveFocus = false;
-  if (UI_CONTROL* selected = frame->SelectedControl()) {
-    if (selected->Editing) {
-      selected->Draw();
-      return EFI_SUCCESS;
-    }
-    if (selected->Condition() == COND_NORMAL && EFI_ERROR(selected->SetFocus(true))) {
-      frame->Selected = NO_SELECTION;
-      giveFocus = true;
-    }
-  } else {
-    giveFocus = true;
-  }
+  const FRAME_DRAW_START start = StartFrameDraw(frame);
+  if (start == FRAME_EDITING) return EFI_SUCCESS;
+  bool giveFocus = start == FRAME_NEEDS_FOCUS;
 
   if (frame->BlankLine) {
     for (UINT32 row = layout.Top; row + 1 < UINT32{layout.Top} + layout.Height; ++row) {
@@ -310,12 +321,8 @@ EFI_STATUS DrawFrame(UI_OBJECT* object) {
     control->SetPosition(control->Column, static_cast<UINT16>(top));
   }
 
-  if (giveFocus && !SelectFirstFrom(frame, frame->FirstVisible, frame->LastVisible)) {
-    frame->Selected = NO_SELECTION;
-  }
-  for (UINT32 index = frame->FirstVisible; index <= frame->LastVisible && index < frame->Count(); ++index) {
-    frame->Controls[index]->Draw();
-  }
+  if (giveFocus) FocusFirstVisible(frame);
+  DrawVisibleControls(frame);
 
   if (layout.Type == FRAME_MAIN) {
     const bool wasScrolled = frame->Scrolled != 0;
@@ -543,7 +550,7 @@ void SetPageFrameText(UI_PAGE* page, FRAME_TYPE type, EFI_HII_HANDLE handle, EFI
 }
 
 void DrawPageHelp(UI_PAGE* page) {
-  SetPageFrameText(page, FRAME_HELP, OWN_HII_PACKAGE, STR_EMPTY_HELP);
+  SetPageFrameText(page, FRAME_HELP, OWN_HII_PACKAGE, STR_EMPTY);
   PAGE_FRAME* main = page->MainFrame();
   UI_CONTROL* selected = main ? main->SelectedControl() : nullptr;
   if (selected && selected->Focused) {

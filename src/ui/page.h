@@ -93,6 +93,14 @@ EFI_STATUS CreateFrame(UI_OBJECT** object);
 EFI_STATUS DestroyFrame(UI_OBJECT* object, BOOLEAN freeObject);
 EFI_STATUS InitializeFrame(UI_OBJECT* object, const void* layout);
 EFI_STATUS DrawFrame(UI_OBJECT* object);
+
+// The steps that every frame's Draw shares, whoever lays the frame out. A control that is being edited
+// draws alone; a selection that no longer takes the focus is dropped.
+enum FRAME_DRAW_START : UINT8 { FRAME_EDITING, FRAME_KEEPS_FOCUS, FRAME_NEEDS_FOCUS };
+FRAME_DRAW_START StartFrameDraw(PAGE_FRAME* frame);
+// Gives the focus to the first visible control that takes it, or selects none.
+void FocusFirstVisible(PAGE_FRAME* frame);
+void DrawVisibleControls(PAGE_FRAME* frame);
 EFI_STATUS HandleFrameInput(UI_OBJECT* object, INPUT_READER* reader);
 EFI_STATUS AddFrameControl(PAGE_FRAME* frame, const CONTROL_RECORD* record);
 

@@ -1,6 +1,7 @@
 #include "ui/popup_services.h"
 
 #include "boot/keys.h"
+#include "generated/foyer_strings.h"
 #include "screen/draw.h"
 #include "screen/text_screen.h"
 #include "support/colors.h"
@@ -21,8 +22,6 @@ constinit MESSAGE_BOX_DESCRIPTOR ExtendedBoxTemplate = {0, 0, 0, 0, OWN_PACKAGE_
 constinit MESSAGE_BOX_DESCRIPTOR ProgressBoxTemplate = {0, 0, 0, 0, OWN_PACKAGE_HANDLE, 0};
 constinit MESSAGE_BOX_DESCRIPTOR InfoBoxTemplate = {0, 0, 0, 0, OWN_PACKAGE_HANDLE, 0};
 
-constexpr EFI_STRING_ID STR_PROGRESS_TITLE = 119;
-constexpr EFI_STRING_ID STR_PROGRESS_MESSAGE = 120;
 constexpr UINTN MAX_OPTION_BUTTONS = 4;
 
 // The answer of the loop that runs, MESSAGE_BOX_NOT_SHOWN while it runs.

@@ -59,8 +59,11 @@ class BootGraphicsTest : public SupportTest {
     SupportTest::SetUp();
     host::RemoveFirmwareProtocol(EFI_ACPI_TABLE_PROTOCOL::Guid);
     host::Install(EFI_ACPI_TABLE_PROTOCOL::Guid, &Acpi);
-    host::Install(EFI_ACPI_SDT_PROTOCOL::Guid, &Sdt);
+    SdtHandle = host::Install(EFI_ACPI_SDT_PROTOCOL::Guid, &Sdt);
+    Installed.clear();  // the tables of the test before
   }
+
+  EFI_HANDLE SdtHandle = nullptr;
 };
 
 TEST_F(BootGraphicsTest, EveryBootGraphicsTableGoesAndTheOthersStay) {
@@ -76,7 +79,10 @@ TEST_F(BootGraphicsTest, ATableThatIsNotGivenBackIsReported) {
 }
 
 TEST_F(BootGraphicsTest, WithoutTheProtocolsThereIsNothingToDo) {
+  // A refused table proves that nothing was tried.
+  Installed = {Table("BGRT", 1, true)};
   host::RemoveFirmwareProtocol(EFI_ACPI_SDT_PROTOCOL::Guid);
+  host::Uninstall(SdtHandle, EFI_ACPI_SDT_PROTOCOL::Guid, &Sdt);
   EXPECT_EQ(ClearFirmwareBootGraphics(), EFI_SUCCESS);
 }
 

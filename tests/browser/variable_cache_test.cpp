@@ -112,6 +112,18 @@ TEST_F(VariableCacheTest, LanguageQuestionsSeePositionsInTheLanguageList) {
   ASSERT_EQ(ReadVariableCache(VARIABLE_INDEX_LANGUAGE, 0, sizeof(position), &position), EFI_SUCCESS);
   EXPECT_EQ(position, 1);
 
+  // The firmware's own tag for a language on offer finds it; another language reads as its bytes.
+  for (const auto& [stored, expected] : std::initializer_list<std::pair<AsciiView, UINT16>>{
+           {"en", 0}, {"de-AT", 2}, {"it", u'i' | u't' << 8}}) {
+    std::vector<UINT8> bytes(stored.begin(), stored.end());
+    bytes.push_back(0);
+    Store(u"PlatformLang", bytes, EFI_GLOBAL_VARIABLE);
+    ASSERT_EQ(LoadVariableCache(nullptr), EFI_SUCCESS);
+    position = 0xAAAA;
+    ASSERT_EQ(ReadVariableCache(VARIABLE_INDEX_LANGUAGE, 0, sizeof(position), &position), EFI_SUCCESS);
+    EXPECT_EQ(position, expected) << stored.data();
+  }
+
   position = 2;
   ASSERT_EQ(WriteVariableCache(VARIABLE_INDEX_LANGUAGE, 0, sizeof(position), &position), EFI_SUCCESS);
   EXPECT_THAT(Stored(u"PlatformLang", EFI_GLOBAL_VARIABLE),

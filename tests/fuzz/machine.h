@@ -2,6 +2,7 @@
 // sanitizers cannot see (pool left behind, a firmware rule broken) turned into a crash.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -32,9 +33,11 @@ class InputCheck {
            size_t{before_.Pages}, size_t{after.Blocks}, size_t{after.Pages});
   }
 
-  template <typename... Arguments>
-  [[noreturn]] static void Fail(const char* format, Arguments... arguments) {
-    std::fprintf(stderr, format, arguments...);
+  [[noreturn, gnu::format(printf, 1, 2)]] static void Fail(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
     std::abort();
   }
 

@@ -18,6 +18,21 @@ def frame_items(machine) -> list[str]:
             if (match := re.match(r"\s*│ (.*?)\s*│$", line))]
 
 
+def popup_rows(machine, title: str) -> list[str]:
+    """The rows inside the pop-up that carries the title in its top border, each stripped."""
+    lines = machine.text().split("\n")
+    top = next(at for at, line in enumerate(lines) if f"═ {title} ═" in line)
+    left = lines[top].rindex("╒", 0, lines[top].index(f"═ {title} ═"))
+    right = lines[top].index("╕", left)
+    rows = []
+    for line in lines[top + 1:]:
+        inside = line[left:right + 1]
+        if not inside.startswith("│"):
+            break
+        rows.append(inside.strip("│ "))
+    return rows
+
+
 class Advanced:
     """The Advanced tab, with its selection followed as the keys move it."""
 
@@ -74,12 +89,14 @@ def test_main_holds_the_exit_entries_and_every_firmware_form_opens_from_advanced
     machine.screenshot(tmp_path / "advanced.png")
 
     # Each of the firmware's forms opens as a pop-up, can be walked and is left with Esc. A file chooser
-    # holds nothing until its own driver fills it: there is nothing to show, and Esc comes back.
+    # holds nothing until its own driver fills it: its pop-up opens empty, and Esc comes back.
     opened = []
     for offset, name in enumerate(forms):
         if name == FILE_CHOOSER:
-            assert not advanced.open(len(ADVANCED_ITEMS) + offset, name, timeout=5), f"{name} is not empty"
-            machine.press("esc")
+            assert advanced.open(len(ADVANCED_ITEMS) + offset, name), f"{name} did not open"
+            machine.wait_for("ESC=Cancel ─┘")  # the whole pop-up is drawn
+            assert not any(popup_rows(machine, name)), f"{name} is not empty"
+            advanced.leave(name)
             wait_for_selected(machine, name)
             continue
         assert advanced.open(len(ADVANCED_ITEMS) + offset, name), f"{name} did not open"

@@ -26,8 +26,7 @@ struct CASE {
 };
 
 constexpr CASE CASES[] = {
-    // The stock firmware's bare "en" is no language on offer: the pop-up's Language item stores the one
-    // it shows, "en-US", the first time it is drawn.
+    // The stock firmware's bare "en" is the English on offer: the pop-up shows it and writes nothing.
     {"first open over the firmware's language", "en", false, u"Quiet Boot", u"Date and Time"},
     {"a language chosen in the pop-up", "en-US", true, u"Fran\u00e7ais", u"Date et heure"},
 };
@@ -69,6 +68,16 @@ bool BackgroundStays(const CASE& test) {
     return false;
   } catch (const LoaderStarted&) {
     return false;
+  }
+  // Opening a page writes no language of its own: only a choice does.
+  if (!test.ChooseNextLanguage) {
+    for (const host::StoredVariable& write : host::VariableWrites()) {
+      if (write.Name == u"PlatformLang") {
+        std::fprintf(stderr, "%s: opening the pop-up wrote PlatformLang %s\n", test.Name,
+                     std::string(write.Data.begin(), write.Data.end()).c_str());
+        return false;
+      }
+    }
   }
   return stays;
 }

@@ -1,3 +1,4 @@
+#include "support/language.h"
 #include "tests/ui/fixture.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/one_of.h"
@@ -142,7 +143,7 @@ class OneOfTest : public UiTest {
 
   // A ONE_OF of the width with options of these values (option texts are the program's strings 6, 7...).
   ONE_OF_CONTROL* Make(UINT8 width, std::vector<UINT64> values, std::vector<UINT8> cached,
-                       std::vector<UINT8> defaults = {}) {
+                       std::vector<UINT8> defaults = {}, UINT32 variable = 0) {
     const UINT8 size = width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
     opcode_ = {EFI_IFR_ONE_OF_OP,
                static_cast<UINT8>(0x80 | (14 + 3 * width)),
@@ -167,7 +168,8 @@ class OneOfTest : public UiTest {
     opcode_.insert(opcode_.end(), {EFI_IFR_END_OP, 2});
     record_ = Record(opcode_.data(), CONTROL_TYPE_ONE_OF);
     record_.DefaultWidth = defaults.empty() ? 0 : width;
-    UseVariable(std::move(cached), std::move(defaults));
+    record_.VariableIndex = variable;
+    UseVariable(std::move(cached), std::move(defaults), variable);
     EXPECT_EQ(CreateThrough(OneOfControlClass, oneOf_), EFI_SUCCESS);
     EXPECT_EQ(oneOf_->Initialize(&record_), EFI_SUCCESS);
     return oneOf_;
@@ -197,6 +199,26 @@ TEST_F(OneOfTest, AStoredValueOfNoOptionBecomesTheDefaultOrTheSmallestOptionInTh
     EXPECT_EQ(Cached(), test.Cached);
     DestroyAndClear(oneOf_);
   }
+}
+
+// The language reaches "PlatformLang" at every write: a language that is not on offer is shown as the
+// fallback, and only the user's choice writes.
+TEST_F(OneOfTest, ALanguageOfNoOptionIsShownAsTheFallbackAndNotWritten) {
+  LanguageList.Reset();
+  for (const AsciiView tag : {"en-US", "fr-FR"}) {
+    LANGUAGE_ENTRY entry{};
+    entry.AsciiCode = DuplicateAsciiString(tag);
+    ASSERT_EQ(LanguageList.Append(std::move(entry)), EFI_SUCCESS);
+  }
+  const std::vector<UINT8> stored = {'x', 'x', 0};
+  Make(2, {0, 1}, stored, {}, VARIABLE_INDEX_LANGUAGE);
+  const UINTN writes = host::VariableWrites().size();
+  FindOneOfCurrentOption(oneOf_);
+  EXPECT_EQ(oneOf_->Current, 0);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LANGUAGE), stored);
+  EXPECT_EQ(host::VariableWrites().size(), writes);
+  DestroyAndClear(oneOf_);
+  LanguageList.Reset();
 }
 
 TEST_F(OneOfTest, AMatchingValueIsShownAndNothingIsWritten) {

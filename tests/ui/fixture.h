@@ -74,27 +74,33 @@ class UiTest : public host::FirmwareTest {
     VariableTable = nullptr;
   }
 
-  // One variable at index 0, cached with these bytes, and its standard defaults.
-  void UseVariable(std::vector<UINT8> cached, std::vector<UINT8> defaults = {}) {
+  // The variables up to `index`; the one at `index` is cached with these bytes and has these standard
+  // defaults, the others are empty.
+  void UseVariable(std::vector<UINT8> cached, std::vector<UINT8> defaults = {}, UINT32 index = 0) {
     defaults.resize(cached.size());
-    const UINTN head = 8;
-    table_.assign(head + sizeof(VARIABLE_RECORD), 0);
+    const UINT32 count = index + 1;
+    const UINTN head = (OFFSET_TABLE::HeadSize(count) + 7) & ~UINTN{7};  // the records are 8-aligned
+    table_.assign(head + count * sizeof(VARIABLE_RECORD), 0);
     auto* offsets = reinterpret_cast<OFFSET_TABLE*>(table_.data());
-    offsets->Count = 1;
-    offsets->SetOffset(0, head);
+    offsets->Count = count;
     VARIABLE_RECORD record{};
     std::memcpy(record.Name, u"Probe", sizeof(u"Probe"));
     record.Flags = VARIABLE_FLAG_EFI_VARSTORE;
     record.Size = static_cast<UINT16>(cached.size());
-    std::memcpy(table_.data() + head, &record, sizeof(record));
+    for (UINT32 at = 0; at < count; ++at) {
+      offsets->SetOffset(at, static_cast<UINT32>(head + at * sizeof(record)));
+      std::memcpy(table_.data() + head + at * sizeof(record), &record, sizeof(record));
+    }
     VariableTable = offsets;
-    VariableCache = VARIABLE_ARRAY::Zeroed(1);
-    VariableCache[0].Data = PoolBuffer::CopyOf({cached.data(), cached.size()});
-    StandardDefaults = VARIABLE_ARRAY::Zeroed(1);
-    StandardDefaults[0].Data = PoolBuffer::CopyOf({defaults.data(), defaults.size()});
+    VariableCache = VARIABLE_ARRAY::Zeroed(count);
+    VariableCache[index].Data = PoolBuffer::CopyOf({cached.data(), cached.size()});
+    StandardDefaults = VARIABLE_ARRAY::Zeroed(count);
+    StandardDefaults[index].Data = PoolBuffer::CopyOf({defaults.data(), defaults.size()});
   }
 
-  static std::vector<UINT8> Cached() { return {VariableCache[0].Data.begin(), VariableCache[0].Data.end()}; }
+  static std::vector<UINT8> Cached(UINT32 index = 0) {
+    return {VariableCache[index].Data.begin(), VariableCache[index].Data.end()};
+  }
 
   // What the console shows on a row, after the pending rows were sent.
   static std::u16string Shown(UINTN row) {

@@ -84,6 +84,34 @@ TEST_F(InputReaderTest, TicksComeFirstThenTheFirstKeyAndTypedAheadKeysAreDropped
   EXPECT_EQ(host::PendingKeys(), 0u);
 }
 
+// The loop's cadence: a wait without a key lasts 50 ms, no more and no less, the reader's own timer
+// ticks every 100 ms, and a key typed during a wait ends it at once.
+TEST_F(InputReaderTest, AWaitEndsAtTheKeyOrAfterFiftyMillisecondsAndTicksComeEveryTenth) {
+  ScopedInputReader reader;
+  ASSERT_EQ(reader.Status(), EFI_SUCCESS);
+  const UINT64 start = host::Now();
+  UINT32 ticks = 0;
+  while (host::Now() - start < host::SECOND) {
+    const UINT64 before = host::Now();
+    if (EFI_ERROR(reader->Read())) {
+      ASSERT_EQ(host::Now() - before, 50 * host::MILLISECOND);
+      continue;
+    }
+    ASSERT_TRUE(reader->HasTicks());
+    ticks += reader->Pending.Ticks;
+    reader->Clear();
+  }
+  EXPECT_EQ(ticks + reader->TickCount, 10u);
+
+  reader->TickCount = 0;
+  const UINT64 typedAt = host::Now() + 20 * host::MILLISECOND;
+  host::At(typedAt, [] { host::TypeKey(SCAN_DOWN, 0); });
+  ASSERT_EQ(reader->Read(), EFI_SUCCESS);
+  ASSERT_TRUE(reader->HasKey());
+  EXPECT_EQ(reader->Pending.Key.ScanCode, SCAN_DOWN);
+  EXPECT_EQ(host::Now(), typedAt);
+}
+
 TEST_F(InputReaderTest, ALoneModifierIsNoKey) {
   EFI_KEY_DATA modifier{};
   modifier.KeyState.KeyToggleState = EFI_TOGGLE_STATE_VALID | EFI_KEY_STATE_EXPOSED;

@@ -56,6 +56,9 @@ TEST_F(PostServicesTest, TheProgressBoxFillsAndGoesAway) {
   ASSERT_EQ(
       PostServices.ShowProgressBox(PROGRESS_BOX_CREATE, u"Update", u"Writing", nullptr, 0, &box, nullptr),
       EFI_SUCCESS);
+  // Its texts take the two ids kept for them, so boxes shown one after another add no strings.
+  EXPECT_EQ(GetOwnPackageString(STR_PROGRESS_TITLE).view(), u"Update");
+  EXPECT_EQ(GetOwnPackageString(STR_PROGRESS_MESSAGE).view(), u"Writing");
   PostServices.ShowProgressBox(PROGRESS_BOX_UPDATE, nullptr, nullptr, nullptr, 100, &box, nullptr);
   EXPECT_TRUE(Shows(u"100%"));
   ASSERT_EQ(PostServices.ShowProgressBox(PROGRESS_BOX_CLOSE, nullptr, nullptr, nullptr, 0, &box, nullptr),

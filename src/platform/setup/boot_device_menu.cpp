@@ -7,6 +7,7 @@
 #include "boot/legacy.h"
 #include "boot/load_options.h"
 #include "boot/upcalls.h"
+#include "generated/foyer_strings.h"
 #include "platform/setup/boot_order.h"
 #include "platform/setup/look.h"
 #include "screen/draw.h"
@@ -18,12 +19,7 @@
 
 namespace {
 
-constexpr EFI_STRING_ID STR_SELECT_BOOT_DEVICE = 79;
-constexpr EFI_STRING_ID STR_BOOT_MENU_HELP[] = {80, 81, 82};
-constexpr EFI_STRING_ID STR_HARD_DRIVE = 358;
-constexpr EFI_STRING_ID STR_CD_DVD_DRIVE = 355;
-constexpr EFI_STRING_ID STR_USB_FLOPPY_CD = 356;
-constexpr EFI_STRING_ID STR_NETWORK_CONTROLLER = 359;
+constexpr EFI_STRING_ID BOOT_MENU_HELP[] = {STR_BOOT_MENU_MOVE, STR_BOOT_MENU_SELECT, STR_BOOT_MENU_DEFAULTS};
 
 constexpr UINT16 FILTER_EVERY_SOURCE = 0;
 constexpr UINT16 FILTER_NETWORK = BOOT_CLASS_NETWORK;
@@ -198,7 +194,7 @@ void PlaceMenu(BOOT_ORDER_LIST_CONTROL& control) {
   };
   for (const BOOT_ORDER_ITEM& item : control.Items) widen(item.StringId);
   widen(STR_SELECT_BOOT_DEVICE);
-  widen(STR_BOOT_MENU_HELP[2]);
+  widen(BOOT_MENU_HELP[2]);
   const UINT16 count = control.ItemCount();
   const UINT64 fits = ScreenRows > 11 ? ScreenRows - 11 : 1;
   control.FirstVisible = 0;
@@ -236,7 +232,7 @@ EFI_STATUS ShowBootDeviceMenu(UINT16 filter) {
   control->OptionHandle = OWN_HII_PACKAGE;
   control->Prompt = STR_SELECT_BOOT_DEVICE;
   control->MenuMode = 1;
-  std::copy(std::begin(STR_BOOT_MENU_HELP), std::end(STR_BOOT_MENU_HELP), control->HelpId);
+  std::copy(std::begin(BOOT_MENU_HELP), std::end(BOOT_MENU_HELP), control->HelpId);
 
   EFI_STATUS status = BuildBootDeviceMenu(control, filter);
   if (!EFI_ERROR(status)) {

@@ -8,6 +8,7 @@
 #include "boot/legacy.h"
 #include "boot/load_options.h"
 #include "browser/variable_cache.h"
+#include "generated/foyer_strings.h"
 #include "platform/services/platform_channels.h"
 #include "support/hii_string.h"
 #include "support/language.h"
@@ -25,14 +26,6 @@ constinit UINT8 NetworkLegacyGroupCount = 0;
 constinit bool PlatformDefaultsLoaded = false;
 
 namespace {
-
-constexpr EFI_STRING_ID STR_UEFI_BOOT_SOURCES = 309;
-constexpr EFI_STRING_ID STR_LEGACY_BOOT_SOURCES = 310;
-constexpr EFI_STRING_ID STR_CD_DVD_DRIVE = 355;
-constexpr EFI_STRING_ID STR_USB_FLOPPY_CD = 356;
-constexpr EFI_STRING_ID STR_USB_HARD_DRIVE = 357;
-constexpr EFI_STRING_ID STR_HARD_DRIVE = 358;
-constexpr EFI_STRING_ID STR_NETWORK_CONTROLLER = 359;
 
 constexpr UINT32 BIOS_FLAG_BOOT_ORDER_SAVED = 0x04;
 

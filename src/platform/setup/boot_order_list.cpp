@@ -7,6 +7,7 @@
 #include "boot/legacy.h"
 #include "boot/post_services.h"
 #include "browser/variable_cache.h"
+#include "generated/foyer_strings.h"
 #include "platform/setup/boot_order.h"
 #include "platform/setup/look.h"
 #include "screen/draw.h"
@@ -45,20 +46,6 @@ namespace {
 
 // The variable GUID of the boot-order question of the firmware's own forms.
 constexpr EFI_GUID BOOT_ORDER_QUESTION_GUID = "EF7EAE21-2830-4FB0-98AF-11960CADBB4B"_guid;
-
-constexpr EFI_STRING_ID STR_DISABLED = 3;
-constexpr EFI_STRING_ID STR_BAR_PRESS_ANY_KEY = 313;
-constexpr EFI_STRING_ID STR_BAR_EXIT = 314;
-constexpr EFI_STRING_ID STR_BAR_ACCEPT_CANCEL = 315;
-constexpr EFI_STRING_ID STR_BAR_CONFIGURE_BACK = 321;
-constexpr EFI_STRING_ID STR_BAR_ENTRY_ENABLED = 323;
-constexpr EFI_STRING_ID STR_BAR_DRAGGING_ENABLED = 324;
-constexpr EFI_STRING_ID STR_BAR_ENTRY_DISABLED = 325;
-constexpr EFI_STRING_ID STR_BAR_DRAGGING_DISABLED = 326;
-constexpr EFI_STRING_ID STR_BAR_HEADER_DISABLED = 329;
-constexpr EFI_STRING_ID STR_BAR_HEADER_ENABLED = 330;
-constexpr EFI_STRING_ID STR_LEGACY_REFUSED_TITLE = 363;
-constexpr EFI_STRING_ID STR_LEGACY_REFUSED = 364;
 
 constexpr UINTN SETUP_SIZE = 440;
 constexpr UINTN SETUP_LEGACY_SUPPORT = 406;
@@ -164,7 +151,7 @@ EFI_STATUS DrawBootOrderListItems(BOOT_ORDER_LIST_CONTROL& control) {
                                 : (control.Background | control.Foreground);
     PoolString text;
     if (!item.Has(BOOT_ITEM_ENABLED)) {
-      const PoolString disabled = GetOwnPackageString(STR_DISABLED);
+      const PoolString disabled = GetOwnPackageString(STR_ITEM_DISABLED);
       const PoolString base = DuplicateString(trimmed);
       text = Format(u"%c%s : %s", isCurrent ? CURRENT_MARK : u' ', base, disabled);
       if (!isCurrent) attribute = control.Background | DISABLED_COLOR;
@@ -626,7 +613,7 @@ EFI_STATUS SyncLegacyItemsWithSetup() {
 PoolString GetPageHelpBar(const UI_PAGE* page) {
   EFI_STRING_ID id = STR_BAR_ACCEPT_CANCEL;
   switch (SetupFormIdOf(page->Info)) {
-    case FORM_INFORMATION: id = STR_BAR_PRESS_ANY_KEY; break;
+    case FORM_INFORMATION: id = STR_PRESS_ANY_KEY; break;
     case FORM_EXIT_ONLY: id = STR_BAR_EXIT; break;
     case FORM_CONFIGURATION:
     case FORM_CONFIGURATION_LOCKED: id = STR_BAR_CONFIGURE_BACK; break;

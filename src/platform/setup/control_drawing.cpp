@@ -628,6 +628,14 @@ EFI_STATUS DrawCustomTextControl(UI_OBJECT* object) {
   if (text.Prompt.empty()) return EFI_UNSUPPORTED;
 
   const UINT8 attribute = color | text.Background;
+  if (text.Second.empty() && text.Height > 1) {
+    // A notice, wrapped at word boundaries over the rows its pop-up gave it.
+    const UINTN columns = std::min<UINTN>(Below(text.LabelWidth, 2), NoticeColumns());
+    DrawWrappedText(text.Column, text.Row, static_cast<UINT16>(std::max<UINTN>(columns, 1)), text.Height,
+                    text.Prompt.view(), attribute);
+    MarkControlRows(text.Row, text.Row + text.Height - 1u);
+    return condition.Drawn();
+  }
   const PoolString label = CutToCells(DuplicateString(text.Prompt.view()), text.LabelWidth);
   DrawString(text.Column, text.Row, label.view(), attribute);
   const UINT64 room = Below(text.Width, UINT64{text.LabelWidth} + 2);

@@ -8,6 +8,7 @@
 #include "boot/post_services.h"
 #include "browser/variable_cache.h"
 #include "forms/ifr_walk.h"
+#include "generated/foyer_strings.h"
 #include "platform/post/date_language.h"
 #include "platform/post/password_prompts.h"
 #include "platform/setup/controls.h"
@@ -31,13 +32,6 @@ constinit UINT8 SystemIdsValidated = 0;
 constinit CHAR8 BuildIdText[BUILD_ID_TEXT_SIZE] = {};
 
 namespace {
-
-constexpr EFI_STRING_ID STR_PRESS_ANY_KEY = 313;
-constexpr EFI_STRING_ID STR_HELP = 319;
-constexpr EFI_STRING_ID STR_WARNING = 320;
-constexpr EFI_STRING_ID STR_BAR_CONFIGURE_BACK = 321;
-constexpr EFI_STRING_ID STR_INVALID_FEATURE_BYTES = 360;
-constexpr EFI_STRING_ID STR_INVALID_UUID = 361;
 
 constexpr UINT32 HELP_BOX_FLAGS = 1;
 constexpr UINT32 WARNING_BOX_FLAGS = 4;
@@ -148,7 +142,7 @@ bool ShowControlHelp(const UI_CONTROL* control) {
 
 void ShowSystemIdsWarning(UINT8 kind) {
   SwitchCursorOff();
-  const PoolString title = GetOwnPackageString(STR_WARNING);
+  const PoolString title = GetOwnPackageString(STR_SYSTEM_IDS_WARNING);
   const PoolString message = GetOwnPackageString(kind == 0 ? STR_INVALID_UUID : STR_INVALID_FEATURE_BYTES);
   const PoolString legend = GetOwnPackageString(STR_BAR_CONFIGURE_BACK);
   ShowMessageBoxEx(title.c_str(), message.c_str(), legend.c_str(), WARNING_BOX_FLAGS, MESSAGE_BOX_OK, nullptr,
@@ -448,6 +442,9 @@ void LayoutCustomPage(PAGE_FRAME* frame) {
         if (formId == FORM_BOOT_ORDER && !BootListSnapshotTaken) SaveBootListSnapshot(list);
       }
     }
+    if (subPage) {
+      if (const UINT16 lines = NoticeRows(*control); lines != 0) control->Height = lines;
+    }
     const UINT8 condition = control->Condition();
     if (condition == COND_NORMAL || condition == COND_GRAYED) rows += control->Height;
     if (frame->Count() > 1 && rows + 1 > limit) break;
@@ -502,12 +499,30 @@ EFI_STATUS SnapshotPageValues(PAGE_FRAME* frame) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// Whether the cache still holds the value the snapshot kept; the current value is wiped after the look.
+bool HoldsSnapshot(const PAGE_VALUE_SNAPSHOT& entry) {
+  PoolBuffer current = PoolBuffer::Zeroed(entry.Data.size());
+  if (!current) return false;
+  const bool same =
+      !EFI_ERROR(ReadVariableCache(entry.VariableIndex, entry.Offset, entry.Size, current.data())) &&
+      ByteView(current) == ByteView(entry.Data);
+  Wipe(current.data(), current.size());
+  return same;
+}
+
+}  // namespace
+
 EFI_STATUS CommitPageValues(PAGE_FRAME*, BOOLEAN restore) {
   if (!OnSubPage()) return EFI_UNSUPPORTED;
   if (!PageValueSnapshotTaken) return EFI_OUT_OF_RESOURCES;
   if (restore) {
+    // Only what changed goes back: the language reaches its variable at every write.
     for (const PAGE_VALUE_SNAPSHOT& entry : PageValueSnapshot) {
-      if (entry.Data) WriteVariableCache(entry.VariableIndex, entry.Offset, entry.Size, entry.Data.data());
+      if (entry.Data && !HoldsSnapshot(entry)) {
+        WriteVariableCache(entry.VariableIndex, entry.Offset, entry.Size, entry.Data.data());
+      }
     }
   }
   // Password values are wiped before their copies go.

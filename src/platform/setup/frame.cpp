@@ -120,6 +120,8 @@ EFI_STATUS ComputeCustomFrameColumns(PAGE_FRAME* frame, UINT16* labelColumns, UI
         if (opcode && opcode->OpCode == EFI_IFR_TEXT_OP) {
           labelCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, Statement.Prompt));
           valueCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, TextTwo));
+          // A notice wraps rather than widen its pop-up past the screen.
+          if (NoticeRows(*control) != 0) labelCells = std::min(labelCells, NoticeColumns());
         }
         break;
       case CONTROL_TYPE_REF: labelCells = TextCells(handle, GetIfrPrompt(opcode)); break;
@@ -409,28 +411,20 @@ EFI_STATUS DrawCustomPageFrame(UI_OBJECT* object) {
     return RedrawBackgroundInNewLanguage(frame);
   }
   if (layout.Type != FRAME_MAIN) return DrawFrame(frame);
-  if (!layout.Drawn || frame->Count() == 0) return EFI_UNSUPPORTED;
+  if (!layout.Drawn) return EFI_UNSUPPORTED;
+  // A pop-up with nothing in it still shows its frame, with its title and its help bar.
+  const bool subPage = OnSubPage();
+  if (frame->Count() == 0 && !subPage) return EFI_UNSUPPORTED;
 
-  bool needFocus = false;
-  if (UI_CONTROL* selected = frame->SelectedControl()) {
-    if (selected->Editing) {
-      selected->Draw();
-      return EFI_SUCCESS;
-    }
-    if (selected->Condition() == COND_NORMAL && EFI_ERROR(selected->SetFocus(true))) {
-      frame->Selected = NO_SELECTION;
-      needFocus = true;
-    }
-  } else {
-    needFocus = true;
-  }
+  const FRAME_DRAW_START start = StartFrameDraw(frame);
+  if (start == FRAME_EDITING) return EFI_SUCCESS;
+  bool needFocus = start == FRAME_NEEDS_FOCUS;
 
   UINT16 labelColumns = 0;
   UINT16 valueColumns = 0;
   if (EFI_ERROR(ComputeCustomFrameColumns(frame, &labelColumns, &valueColumns))) return EFI_UNSUPPORTED;
   UINT16 width = static_cast<UINT16>(std::min<UINTN>(labelColumns + valueColumns + 9u, ScreenColumns));
   const UINT16 labelWidth = labelColumns + 2;
-  const bool subPage = OnSubPage();
   PlaceMainFrame(frame, width);
   layout.Width = static_cast<UINT8>(width);
   const UINT16 left = layout.Left;
@@ -473,15 +467,7 @@ EFI_STATUS DrawCustomPageFrame(UI_OBJECT* object) {
   }
   DefaultColorScheme = savedScheme;
 
-  if (needFocus) {
-    frame->Selected = NO_SELECTION;
-    for (UINT32 index = frame->FirstVisible; index <= frame->LastVisible && index < frame->Count(); ++index) {
-      if (frame->Controls[index] && !EFI_ERROR(frame->Controls[index]->SetFocus(true))) {
-        frame->Selected = index;
-        break;
-      }
-    }
-  }
+  if (needFocus) FocusFirstVisible(frame);
 
   const bool fits = UINT32{layout.Top} + layout.Height >= row + 1;
   bool clearScrollColumn = false;
@@ -500,15 +486,14 @@ EFI_STATUS DrawCustomPageFrame(UI_OBJECT* object) {
   }
 
   if (frame->BlankLine) DrawCustomFrameBorder(frame, true);
-  for (UINT32 index = frame->FirstVisible; index <= frame->LastVisible && index < frame->Count(); ++index) {
-    frame->Controls[index]->Draw();
-  }
+  DrawVisibleControls(frame);
   DrawFrameScrollMarks(frame, clearScrollColumn);
   const UINT64 firstDirty = layout.Top > 0 ? layout.Top - 1u : 0;
   MarkRowsDirty(firstDirty, UINT64{layout.Top} + layout.Height + 1);
 
   if (subPage) {
-    const UI_CONTROL* first = frame->Controls[frame->FirstVisible];
+    const UI_CONTROL* first =
+        frame->FirstVisible < frame->Count() ? frame->Controls[frame->FirstVisible] : nullptr;
     WritePopupSides(left, width, layout.Top, layout.Height, first ? first->Attribute() : color);
     if (UI_CONTROL* selected = frame->SelectedControl()) SetDateTimeFieldCursor(selected);
     MarkRowsDirty(firstDirty, UINT64{layout.Top} + layout.Height + 1);

@@ -10,6 +10,8 @@
 #include "browser/load_save.h"
 #include "browser/upcalls.h"
 #include "browser/variable_cache.h"
+#include "forms/ifr_walk.h"
+#include "generated/foyer_strings.h"
 #include "platform/post/date_language.h"
 #include "platform/post/hot_keys.h"
 #include "platform/setup/controls.h"
@@ -35,8 +37,6 @@ constinit UINT8 SystemIdsSnapshot[SYSTEM_IDS_SIZE] = {};
 constinit PAGE_SCREENS PageSavedScreens;
 
 namespace {
-
-constexpr EFI_STRING_ID STR_VERSION_LINE = 5;
 
 // The version that the version line's conversions print: 2.16.1242.
 constexpr UINT64 VERSION_MAJOR = 2;
@@ -278,6 +278,26 @@ void DrawFrameBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height) {
 // The running setup
 
 UI_PAGE* CurrentSetupPage() { return SetupApplication ? SetupApplication->Current() : nullptr; }
+
+UINTN NoticeColumns() {
+  // Room for the pop-up's borders, margins and scroll marks.
+  constexpr UINTN POPUP_FRAME_COLUMNS = 11;
+  return ScreenColumns > POPUP_FRAME_COLUMNS ? ScreenColumns - POPUP_FRAME_COLUMNS : 1;
+}
+
+UINT16 NoticeRows(const UI_CONTROL& control) {
+  const EFI_IFR_OP_HEADER* opcode = control.Record.Opcode;
+  if (control.Record.ControlType != CONTROL_TYPE_TEXT || !opcode || opcode->OpCode != EFI_IFR_TEXT_OP)
+    return 0;
+  const EFI_HII_HANDLE handle = control.Record.HiiHandle;
+  const EFI_STRING_ID second = IFR_FIELD(opcode, EFI_IFR_TEXT, TextTwo);
+  if (second != 0 && second != INVALID_STRING_ID && !GetHiiString(handle, second).empty()) return 0;
+  const PoolString prompt = GetHiiString(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, Statement.Prompt));
+  if (!prompt || prompt.empty()) return 0;
+  UINT16 lines = 0;
+  WrapString(prompt.view(), static_cast<UINT16>(NoticeColumns()), &lines);
+  return std::max<UINT16>(lines, 1);
+}
 
 bool OnSubPage() {
   const UI_PAGE* page = CurrentSetupPage();

@@ -69,6 +69,12 @@ PoolString FitWithEllipsis(StringView text, UINTN limit, UINTN cells);
 void FillFrameBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height, UINT8 attribute, bool outline);
 void DrawFrameBox(UINT64 column, UINT64 row, UINT64 width, UINT64 height);
 
+// A text statement without a second text is a notice. A pop-up gives a notice at most NoticeColumns()
+// cells a line and wraps it at word boundaries; NoticeRows is the number of its lines, 0 for a control
+// that is no notice.
+UINTN NoticeColumns();
+UINT16 NoticeRows(const UI_CONTROL& control);
+
 // The running setup's current page, and its record; null outside setup.
 UI_PAGE* CurrentSetupPage();
 // Whether the current page is a pop-up sub-page.

@@ -5,6 +5,7 @@
 #include "browser/load_save.h"
 #include "browser/upcalls.h"
 #include "browser/variable_cache.h"
+#include "generated/foyer_strings.h"
 #include "platform/post/date_language.h"
 #include "platform/setup/look.h"
 #include "uefi/oem/setup_variable.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr EFI_STRING_ID STR_GENERAL_HELP_TITLE = 27;
-constexpr EFI_STRING_ID STR_GENERAL_HELP = 28;
 constexpr UINT32 EITHER_CTRL_KEY = 0x0000000C;
 constexpr UINT8 HELP_BOX_TYPE = 0x11;
 constexpr VARIABLE_ID CONTROL_A_VARIABLE{u"ControlA", EFI_GLOBAL_VARIABLE};

@@ -4,6 +4,7 @@
 
 #include "boot/keys.h"
 #include "browser/variable_cache.h"
+#include "generated/foyer_strings.h"
 #include "screen/draw.h"
 #include "support/hii_string.h"
 #include "ui/application.h"
@@ -26,9 +27,6 @@ constinit CONTROL_METHODS StringDialogControlClass =
 
 namespace {
 
-constexpr EFI_STRING_ID STR_ENTER_CURRENT_PASSWORD = 68;
-constexpr EFI_STRING_ID STR_ENTER_NEW_PASSWORD = 69;
-constexpr EFI_STRING_ID STR_CONFIRM_NEW_PASSWORD = 70;
 constexpr UINTN BOX_INVALID_PASSWORD = 11;
 constexpr UINTN BOX_CLEAR_OLD_PASSWORD = 12;
 

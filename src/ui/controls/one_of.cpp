@@ -40,6 +40,14 @@ bool StoreOption(ONE_OF_CONTROL& control, UINT16 index) {
   return !EFI_ERROR(WriteVariableCache(control.Record.VariableIndex, VarOffset(control), width, &value));
 }
 
+// What a control shows when no option holds the stored value. The language reaches its variable at the
+// moment it is written, so only the user's own choice may write it: its fallback is shown and no more.
+bool ShowFallbackOption(ONE_OF_CONTROL& control, UINT16 index) {
+  if (control.Record.VariableIndex != VARIABLE_INDEX_LANGUAGE) return StoreOption(control, index);
+  control.Current = index;
+  return true;
+}
+
 }  // namespace
 
 EFI_STATUS CreateOneOfControl(UI_OBJECT** object) {
@@ -112,7 +120,7 @@ void FindOneOfCurrentOption(ONE_OF_CONTROL* control) {
       const UINT64 low = ByteView(standard, 2).ToNumber();
       for (UINTN index = 0; index < control->Options.size(); ++index) {
         if (control->Options[index].Value == low) {
-          if (StoreOption(*control, static_cast<UINT16>(index))) return;
+          if (ShowFallbackOption(*control, static_cast<UINT16>(index))) return;
           break;
         }
       }
@@ -123,7 +131,7 @@ void FindOneOfCurrentOption(ONE_OF_CONTROL* control) {
     if (control->Options[index].Value < control->Options[smallest].Value)
       smallest = static_cast<UINT16>(index);
   }
-  StoreOption(*control, smallest);
+  ShowFallbackOption(*control, smallest);
 }
 
 void ApplyOneOfSelection(ONE_OF_CONTROL** pointer) {

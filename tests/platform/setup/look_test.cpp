@@ -1,10 +1,12 @@
 #include <vector>
 
+#include "generated/foyer_strings.h"
 #include "platform/setup/controls.h"
 #include "platform/setup/look.h"
 #include "screen/draw.h"
 #include "tests/platform/setup/fixture.h"
 #include "ui/controls/one_of.h"
+#include "ui/controls/text_controls.h"
 #include "ui/upcalls.h"
 
 namespace {
@@ -109,6 +111,42 @@ TEST_F(LookTest, AOneOfWithoutVisibleOptionsStepsNowhere) {
   reader.Pending.Key.UnicodeChar = CHAR_CARRIAGE_RETURN;
   EXPECT_EQ(HandleCustomOneOfControlInput(control, &reader), EFI_UNSUPPORTED);
   control->Destroy(true);
+}
+
+// A text without a second text may be longer than a pop-up can be wide: it wraps at word boundaries
+// instead of running off the screen cut inside a word.
+TEST_F(LookTest, ANoticeWrapsAtWordBoundariesOverTheRowsItTakes) {
+  const EFI_STRING_ID notice = AddStringInAllLanguages(
+      OWN_HII_PACKAGE,
+      u"With legacy boot support off, the machine boots only UEFI operating systems, and nothing that needs "
+      u"the legacy BIOS starts. Secure Boot needs it off.");
+  ASSERT_NE(notice, INVALID_STRING_ID);
+  EFI_IFR_TEXT opcode{{EFI_IFR_TEXT_OP, sizeof(EFI_IFR_TEXT)}, {notice, 0}, 0};
+  CONTROL_RECORD record{};
+  record.HiiHandle = OWN_HII_PACKAGE;
+  record.Flags = CONTROL_FLAG_VALID;
+  record.ControlType = CONTROL_TYPE_TEXT;
+  record.Opcode = &opcode.Header;
+  TEXT_CONTROL* text = nullptr;
+  ASSERT_EQ(CreateThrough(TextControlClass, text), EFI_SUCCESS);
+  ASSERT_EQ(text->Initialize(&record), EFI_SUCCESS);
+
+  ASSERT_EQ(NoticeColumns(), 89u);  // a 100-column screen
+  ASSERT_EQ(NoticeRows(*text), 2);
+  text->Column = 5;
+  text->Row = 4;
+  text->Height = 2;
+  text->Width = 98;
+  text->LabelWidth = 91;
+  EXPECT_EQ(DrawCustomTextControl(text), EFI_SUCCESS);
+  EXPECT_EQ(WorkingRow(4, 5, 89),
+            u"With legacy boot support off, the machine boots only UEFI operating systems, and nothing ");
+  EXPECT_EQ(WorkingRow(5, 5, 60), u"that needs the legacy BIOS starts. Secure Boot needs it off.");
+
+  // With a second text it is a line of two columns, as any other text.
+  opcode.TextTwo = STR_ENABLED;
+  EXPECT_EQ(NoticeRows(*text), 0);
+  text->Destroy(true);
 }
 
 }  // namespace
