@@ -58,6 +58,18 @@ class SaveTest : public BrowserTest {
     DisabledDriverOption = 0xFFFF;
   }
 
+  // The browser's message boxes, as "title: message" in Boxes, each answered with its first button.
+  static void CollectBoxes() {
+    UseOwnStrings();
+    static POST_SERVICES_PROTOCOL post{};
+    post.ShowMessageBox = [](const CHAR16* title, const CHAR16* message, UINT8, UINT8* selection) {
+      Boxes.push_back(std::u16string(title) + u": " + message);
+      *selection = 0;
+      return EFI_SUCCESS;
+    };
+    ASSERT_EQ(InstallProtocol(post), EFI_SUCCESS);
+  }
+
   void TearDown() override {
     BootOptions.Reset();
     DriverOptions.Reset();
@@ -109,14 +121,7 @@ TEST_F(SaveTest, ARefusedChangeIsReportedAndKeptWhileTheOthersAreStored) {
   WriteVariableCache(2, 0, 1, changed);
   host::RefuseVariable(u"Settings", TestVendor, EFI_WRITE_PROTECTED);
 
-  UseOwnStrings();
-  POST_SERVICES_PROTOCOL post{};
-  post.ShowMessageBox = [](const CHAR16* title, const CHAR16* message, UINT8, UINT8* selection) {
-    Boxes.push_back(std::u16string(title) + u": " + message);
-    *selection = 0;
-    return EFI_SUCCESS;
-  };
-  ASSERT_EQ(InstallProtocol(post), EFI_SUCCESS);
+  CollectBoxes();
   EXPECT_FALSE(SaveChanges(nullptr));
   EXPECT_THAT(Boxes, ElementsAre(u"Error: Some settings could not be saved. Your changes are kept."));
   EXPECT_THAT(Stored(u"Other"), ElementsAre(5));
@@ -148,6 +153,43 @@ TEST_F(SaveTest, ADefaultThatTheStoreRefusesIsNoLoss) {
   host::RefuseVariable(u"Settings", TestVendor, EFI_WRITE_PROTECTED);
   EXPECT_TRUE(SaveChanges(nullptr));
   EXPECT_TRUE(Boxes.empty());
+}
+
+// Whichever allocation fails while the cache loads, no save puts a default in place of a stored value that
+// could not be read; an edit of such a variable is reported as not saved and kept.
+TEST_F(SaveTest, AVariableThatCouldNotBeReadIsNeverSavedAsItsDefault) {
+  CollectBoxes();
+  Store(u"Settings", {1, 2, 3});
+  StandardDefaults = VARIABLE_ARRAY::Zeroed(VariableCount());
+  StandardDefaults[0].Data = PoolBuffer::CopyOf(std::vector<UINT8>{4, 4, 4});
+  const UINTN before = host::AllocationsSoFar();
+  ASSERT_EQ(LoadVariableCache(StandardDefaults.data()), EFI_SUCCESS);
+  const UINTN allocations = host::AllocationsSoFar() - before;
+
+  bool sawUnread = false;
+  for (UINTN nth = 1; nth <= allocations; ++nth) {
+    FreeVariableCache();
+    Boxes.clear();
+    host::FailAllocation(nth);
+    LoadVariableCache(StandardDefaults.data());
+    host::StopFailingAllocations();
+    const bool unread = VariableCache && VariableCache[0].Unread;
+    sawUnread |= unread;
+
+    const bool saved = SaveChanges(nullptr);
+    EXPECT_THAT(Stored(u"Settings"), ElementsAre(1, 2, 3)) << "allocation " << nth;
+    if (!unread) continue;
+    EXPECT_TRUE(saved);                            // not edited: nothing is lost
+    EXPECT_THAT(Cached(0), ElementsAre(4, 4, 4));  // what the page shows
+    const UINT8 edit = 9;
+    WriteVariableCache(0, 0, 1, &edit);
+    Boxes.clear();
+    EXPECT_FALSE(SaveChanges(nullptr));
+    EXPECT_THAT(Boxes, ElementsAre(u"Error: Some settings could not be saved. Your changes are kept."));
+    EXPECT_THAT(Stored(u"Settings"), ElementsAre(1, 2, 3));
+    EXPECT_THAT(Cached(0), ElementsAre(9, 4, 4));
+  }
+  EXPECT_TRUE(sawUnread) << "no allocation of the load fails the read of the variable";
 }
 
 // A LegacyDevOrder group: device type, length, then the BBS indexes.
