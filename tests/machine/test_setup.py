@@ -62,12 +62,14 @@ class Setup:
 
     def save_and_leave(self):
         """F10 on a top page, and Yes to saving: the machine goes on to boot."""
+        before = self.machine.text()
         self.machine.press("f10")
         try:
             self.machine.wait_for(CONFIRM_BOX, regex=True, timeout=5)
         except ScreenTimeout:
+            # Nothing moved: setup dropped the key as typed ahead of a screen still being drawn. Else
             # F10 chose the Main tab's saving exit entry instead of asking at once.
-            self.machine.press("ret")
+            self.machine.press("f10" if self.machine.text() == before else "ret")
             self.machine.wait_for(CONFIRM_BOX, regex=True)
         self.machine.press("ret")
 
