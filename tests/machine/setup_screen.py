@@ -65,3 +65,15 @@ def press_until(machine, key: str, text: str, timeout: float = 90):
         except ScreenTimeout:
             if time.monotonic() > deadline:
                 raise
+
+
+def press_until_shown(machine, key: str, pattern: str, tries: int = 3, wait: float = 10):
+    """Presses the key until the screen matches the pattern. A key is pressed again only when the
+    screen has shown nothing new for the whole wait: setup dropped it as typed ahead of its last draw."""
+    for _ in range(tries):
+        machine.press(key)
+        try:
+            return machine.wait_for(pattern, regex=True, timeout=wait)
+        except ScreenTimeout:
+            pass
+    return machine.wait_for(pattern, regex=True, timeout=1)

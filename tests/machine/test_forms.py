@@ -4,6 +4,7 @@ import re
 import time
 
 from machine import ScreenTimeout
+from setup_screen import press_until_shown
 from test_settings import enter_setup
 
 OTHER_FORMS = "Devices and Drivers"  # the subtitle above the other drivers' forms on Advanced
@@ -34,27 +35,39 @@ def popup_rows(machine, title: str) -> list[str]:
 
 
 class Advanced:
-    """The Advanced tab, with its selection followed as the keys move it."""
+    """The Advanced tab, steered by what its screen shows."""
 
     def __init__(self, machine):
         self.machine = machine
-        machine.press("left")  # from Main, the last tab
-        machine.wait_for(OTHER_FORMS)
+        press_until_shown(machine, "left", OTHER_FORMS)  # from Main, the last tab
         machine.wait_for(rf"{OTHER_FORMS}[^└]*└", regex=True)  # the whole frame is drawn
         items = frame_items(machine)
         self.entries = [item for item in items if item != OTHER_FORMS]
-        self.selected = 0
 
     def other_forms(self) -> list[str]:
         return self.entries[len(ADVANCED_ITEMS):]
 
+    def selected_index(self) -> int | None:
+        """The place among the entries of the one that the terminal shows in white."""
+        with self.machine.lock:
+            display, cells = self.machine.screen.display, self.machine.screen.buffer
+            rows = [(row, match) for row, line in enumerate(display)
+                    if (match := re.match(r"(\s*│ )(.*?)\s*│$", line.rstrip())) and match.group(2) != OTHER_FORMS]
+            selected = [at for at, (row, match) in enumerate(rows) if cells[row][match.end(1)].fg == "white"]
+        return selected[0] if len(selected) == 1 else None
+
     def open(self, index: int, title: str, timeout: float = 30) -> bool:
-        """Selects the entry and opens its pop-up, which carries the title in its top border."""
-        key = "down" if index > self.selected else "up"
-        for _ in range(abs(index - self.selected)):
-            self.machine.press(key)
-            time.sleep(0.2)
-        self.selected = index
+        """Selects the entry and opens its pop-up, which carries the title in its top border. Some
+        entries share a name, so the selection is steered by place; a key lost on the way is pressed
+        again."""
+        for _ in range(3 * len(self.entries)):
+            if (now := self.selected_index()) == index:
+                break
+            if now is not None:
+                self.machine.press("down" if index > now else "up")
+            time.sleep(0.5)
+        else:
+            raise ScreenTimeout(f"entry {index} ({title}) could not be selected")
         self.machine.press("ret")
         try:
             self.machine.wait_for(rf"═ {re.escape(title)} ═", regex=True, timeout=timeout)

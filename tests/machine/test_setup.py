@@ -9,7 +9,7 @@ import pytest
 
 from conftest import ROOT
 from machine import ScreenTimeout
-from setup_screen import go_to_tab, press_until, select_item
+from setup_screen import go_to_tab, press_until, press_until_shown, select_item
 
 CONFIRM_BOX = r"\bYes\b.*\bNo\b"
 
@@ -145,6 +145,12 @@ def test_each_password_is_set_changed_and_cleared_from_setup(start):
     Setup(machine)
 
 
+def accept_boot_order(machine):
+    """F10 on the Boot Order pop-up: it closes, and the Boot tab is whole again."""
+    press_until_shown(machine, "f10", r"\A(?![\s\S]*═ Boot Order ═)")
+    settle(machine)
+
+
 def titled_disk(folder, title: str):
     disk = folder / f"{title.replace(' ', '-').lower()}.img"
     subprocess.run(["bash", ROOT / "tools" / "demo_disk.sh", "--title", title, disk], check=True)
@@ -155,18 +161,16 @@ def test_the_boot_order_page_moves_a_disk_first_and_f5_switches_it_off(start, tm
     machine = start(disks=[titled_disk(tmp_path, "Disk One"), titled_disk(tmp_path, "Disk Two")])
     machine.wait_for("Disk One", timeout=120)
 
-    # Drag the second disk above the first.
+    # Drag the second disk above the first: Enter picks it up, Up carries it, Enter drops it.
     machine.reset()
     setup = Setup(machine)
     setup.open("Boot", "Boot Order", "UEFI Disk 2")
-    for key in ["down", "down", "ret", "up"]:
-        machine.press(key)
-        settle(machine)
-    machine.wait_for(r"UEFI Disk 2[^\n]*\n[^\n]*UEFI Disk 1", regex=True)
-    machine.press("ret")
-    settle(machine)
-    machine.press("f10")
-    settle(machine)
+    press_until_shown(machine, "down", ">UEFI Disk 1")
+    press_until_shown(machine, "down", ">UEFI Disk 2")
+    press_until_shown(machine, "ret", "Enter=Drop")
+    press_until_shown(machine, "up", r"UEFI Disk 2[^\n]*\n[^\n]*UEFI Disk 1")
+    press_until_shown(machine, "ret", "Enter=Drag")
+    accept_boot_order(machine)
     setup.save_and_leave()
     machine.wait_for("Disk Two", timeout=120)
     machine.reset()
@@ -177,12 +181,9 @@ def test_the_boot_order_page_moves_a_disk_first_and_f5_switches_it_off(start, tm
     machine.reset()
     setup = Setup(machine)
     setup.open("Boot", "Boot Order", "UEFI Disk 2")
-    machine.press("down")
-    settle(machine)
-    machine.press("f5")
-    machine.wait_for("UEFI Disk 2 : Disabled")
-    machine.press("f10")
-    settle(machine)
+    press_until_shown(machine, "down", ">UEFI Disk 2")
+    press_until_shown(machine, "f5", "UEFI Disk 2 : Disabled")
+    accept_boot_order(machine)
     setup.save_and_leave()
     machine.wait_for("Disk One", timeout=120)
     assert "Disk Two" not in machine.text()
