@@ -13,13 +13,16 @@ once its terminal has waited two seconds for the rest of a sequence. Those are p
 machine's keyboard instead, through QMP.
 
 On the way out, the firmware draws its boxes in code page 437, as a PC ANSI terminal expects; they
-reach a UTF-8 terminal as UTF-8.
+reach a UTF-8 terminal as UTF-8. Its terminal also writes a cursor column past 99 with a tens digit
+past '9' (column 100 is ':0'), which terminals do not read as a column; such moves are written out
+whole.
 """
 
 import codecs
 import json
 import locale
 import os
+import re
 import select
 import shutil
 import signal
@@ -129,6 +132,29 @@ class KeyTranslator:
         self.pending = b""
 
 
+# A cursor move whose column has three digits, as the firmware's terminal writes it: the hundreds and
+# tens go into one character from '0' on, so that column 100 is ':0'.
+WIDE_COLUMN_MOVE = re.compile(rb"\x1b\[(\d+);([0-9:;<=>?])(\d)H")
+# The start of an escape sequence that a read may have cut off.
+UNFINISHED_SEQUENCE = re.compile(rb"\x1b(\[[0-9:;<=>?]*)?\Z")
+
+
+class OutputMender:
+    """Rewrites the firmware's three-digit cursor columns as terminals read them. feed() holds back an
+    escape sequence that the read cut off, until the rest arrives."""
+
+    def __init__(self):
+        self.held = b""
+
+    def feed(self, data: bytes) -> bytes:
+        data = self.held + data
+        unfinished = UNFINISHED_SEQUENCE.search(data)
+        cut = unfinished.start() if unfinished else len(data)
+        data, self.held = data[:cut], data[cut:]
+        return WIDE_COLUMN_MOVE.sub(
+            lambda move: b"\x1b[%s;%d%sH" % (move[1], move[2][0] - ord("0"), move[3]), data)
+
+
 def _merged(actions: list) -> list:
     merged = []
     for action in actions:
@@ -198,6 +224,7 @@ class Console:
         self.qemu = qemu
         self.qmp = qmp
         self.keys = KeyTranslator()
+        self.output = OutputMender()
         self.utf8 = codecs.lookup(locale.getpreferredencoding(False)).name == "utf-8"
         self.last_serial = self.last_keyboard = 0.0
 
@@ -212,6 +239,7 @@ class Console:
                 data = os.read(machine, 65536)
                 if not data:
                     break
+                data = self.output.feed(data)
                 if self.utf8:
                     data = data.decode("cp437").encode()  # one byte a character: no sequence is cut
                 _write_all(sys.stdout.fileno(), data)

@@ -10,12 +10,16 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 from pathlib import Path
 
 import pyte
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from serial_console import OutputMender  # noqa: E402
 
 OVMF_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
 OVMF_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
@@ -84,6 +88,7 @@ class Machine:
     # The serial port
 
     def _read_serial(self):
+        mender = OutputMender()
         with open(self.serial_log, "wb") as log:
             while chunk := self.process.stdout.read1(4096):
                 log.write(chunk)
@@ -91,8 +96,8 @@ class Machine:
                 with self.lock:
                     self.last_output = time.monotonic()
                     # The firmware's terminal speaks PC-ANSI: ASCII controls, and the line-drawing
-                    # characters as code page 437 bytes.
-                    self.stream.feed(chunk.decode("cp437"))
+                    # characters as code page 437 bytes. Its moves to the last column need mending.
+                    self.stream.feed(mender.feed(chunk).decode("cp437"))
                     self.lock.notify_all()
         with self.lock:
             self.lock.notify_all()

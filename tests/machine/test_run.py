@@ -16,7 +16,7 @@ from conftest import ROOT
 from machine import COLUMNS, ROWS, ScreenTimeout
 
 sys.path.insert(0, str(ROOT / "tools"))
-from serial_console import LONE_ESC, KeyboardKey, KeyTranslator  # noqa: E402
+from serial_console import LONE_ESC, KeyboardKey, KeyTranslator, OutputMender  # noqa: E402
 
 
 @pytest.mark.parametrize("arguments, message", [
@@ -68,6 +68,17 @@ def test_a_key_split_across_reads_waits_for_its_end():
     assert keys.feed(b"\x1b[2") == []
     assert keys.expire() == [b"\x1b[2"]
     assert not keys.waiting and keys.expire() == []
+
+
+def test_the_firmwares_moves_to_the_last_columns_reach_the_terminal_as_columns():
+    mender = OutputMender()
+    # Column 100 comes as ':0'; two-digit columns and other sequences pass as they are.
+    assert mender.feed(b"\x1b[10;:0H \x1b[10;99Hx\x1b[0m") == b"\x1b[10;100H \x1b[10;99Hx\x1b[0m"
+    # A move that a read cuts off waits for the rest of it.
+    assert mender.feed(b"ab\x1b[31;") == b"ab"
+    assert mender.feed(b":0H") == b"\x1b[31;100H"
+    assert mender.feed(b"\x1b") == b""
+    assert mender.feed(b"[1;:0Hz") == b"\x1b[1;100Hz"
 
 
 class RunTerminal:

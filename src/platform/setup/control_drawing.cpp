@@ -611,6 +611,19 @@ EFI_STATUS DrawCustomRefControl(UI_OBJECT* object) {
   return condition.Drawn();
 }
 
+// On a pop-up an action's focus colours are the pop-up's own, so the selected action carries the marker
+// that a selected reference carries there; elsewhere it is the core's line.
+EFI_STATUS DrawCustomActionControl(UI_OBJECT* object) {
+  const EFI_STATUS drawn = DrawActionControl(object);
+  const auto& action = *static_cast<const ACTION_CONTROL*>(object);
+  if (drawn == EFI_UNSUPPORTED || drawn == EFI_NOT_FOUND || !OnSubPage() || action.Column == 0) return drawn;
+  const CHAR16 mark = action.Focused ? FOCUS_MARK : u' ';
+  const UINT8 attribute = action.Focused ? (action.FocusedBackground | action.FocusedForeground)
+                                         : (action.Background | action.Foreground);
+  DrawString(action.Column - 1u, action.Row, StringView(&mark, 1), attribute);
+  return drawn;
+}
+
 EFI_STATUS DrawCustomTextControl(UI_OBJECT* object) {
   auto& text = *static_cast<TEXT_CONTROL*>(object);
   UINT8 color = text.Foreground;

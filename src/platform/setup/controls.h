@@ -18,6 +18,7 @@ EFI_STATUS DrawCustomEditControl(UI_OBJECT* edit);
 EFI_STATUS HandleCustomNumericControlInput(UI_OBJECT* numeric, INPUT_READER* reader);
 EFI_STATUS DrawCustomRefControl(UI_OBJECT* ref);
 EFI_STATUS DrawCustomTextControl(UI_OBJECT* text);
+EFI_STATUS DrawCustomActionControl(UI_OBJECT* action);
 EFI_STATUS DrawCustomPageTabControl(UI_OBJECT* tab);
 
 // How a control draws under its condition: a hidden one draws nothing, a greyed one in dark grey.

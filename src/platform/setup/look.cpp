@@ -119,6 +119,7 @@ EFI_STATUS InstallControlOverrides() {
       {&OneOfControlClass, DrawCustomOneOfControl, HandleCustomOneOfControlInput},
       {&RefControlClass, DrawCustomRefControl, nullptr},
       {&TextControlClass, DrawCustomTextControl, nullptr},
+      {&ActionControlClass, DrawCustomActionControl, nullptr},
       {&PageTabControlClass, DrawCustomPageTabControl, nullptr},
       {&NumericControlClass, nullptr, HandleCustomNumericControlInput},
   };

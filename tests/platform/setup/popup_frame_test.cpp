@@ -90,4 +90,51 @@ TEST_F(PopupFrameTest, APopupWithNothingInItDrawsItsFrameWithTitleAndHelpBar) {
   }
 }
 
+TEST_F(PopupFrameTest, TheSelectedActionOfAPopupCarriesTheMarker) {
+  // A pop-up gives focused and plain lines the same colours, so only the marker shows the selection.
+  struct OVERRIDE {
+    decltype(ActionControlClass.Draw) Core = ActionControlClass.Draw;
+    ~OVERRIDE() { ActionControlClass.Draw = Core; }
+  } restored;
+  ActionControlClass.Draw = DrawCustomActionControl;  // as the start-up stores it
+  EFI_IFR_ACTION actions[2] = {};
+  const EFI_STRING_ID prompts[2] = {STR_LOAD_PREVIOUS_TITLE, STR_SAVE_VALUES_TITLE};
+  for (UINTN i = 0; i < 2; ++i) {
+    actions[i].Header = {EFI_IFR_ACTION_OP, sizeof(EFI_IFR_ACTION)};
+    actions[i].Question.Header.Prompt = prompts[i];
+    CONTROL_RECORD record{};
+    record.HiiHandle = OWN_HII_PACKAGE;
+    record.Flags = CONTROL_FLAG_VALID;
+    record.ControlType = CONTROL_TYPE_ACTION;
+    record.Opcode = &actions[i].Header;
+    ASSERT_EQ(frame_->AddControl(&record), EFI_SUCCESS);
+  }
+  LayoutCustomPage(frame_);
+
+  // The marker stands in the column before the prompt, where a selected reference carries it.
+  const auto marks = [] {
+    std::u16string found;
+    for (const std::u16string_view prompt : {u"Load Previous Values", u"Save Setup Values"}) {
+      const std::vector<UINTN> rows = RowsShowing(prompt);
+      if (rows.size() != 1) return std::u16string(u"?");
+      const std::u16string line = WorkingRow(rows[0]);
+      found += line[line.find(prompt) - 1];
+    }
+    return found;
+  };
+  for (const UINT32 selected : {0u, 1u, 0u}) {
+    SCOPED_TRACE(selected);
+    ASSERT_TRUE(SelectFrameControl(frame_, selected));
+    EXPECT_EQ(DrawCustomPageFrame(frame_), EFI_SUCCESS);
+    EXPECT_EQ(marks(), selected == 0 ? u"\u25BA " : u" \u25BA");
+  }
+
+  // On a drop-down menu the core's look stands: no marker.
+  page_.Info.ParentPageNumber = 0;
+  ClearScreenBuffer(0x17);
+  frame_->Controls[0]->Draw();
+  frame_->Controls[1]->Draw();
+  EXPECT_EQ(marks(), u"  ");
+}
+
 }  // namespace
