@@ -9,6 +9,7 @@ from collections import Counter
 from machine import ScreenTimeout
 
 TABS = ["Main", "Boot", "Security", "Power", "Advanced"]
+CONFIRM_BOX = r"\bYes\b.*\bNo\b"
 
 
 def current_tab(machine) -> str | None:
@@ -36,21 +37,45 @@ def go_to_tab(machine, tab: str, timeout: float = 60):
         time.sleep(0.7)
 
 
+def selected_rows(machine, text: str) -> tuple[int | None, list[int]]:
+    """The row of the menu frame's item that shows the text (None while no such item shows), and the
+    rows of the frame's items that the terminal shows in white, the colour of the selected one."""
+    with machine.lock:
+        display, cells = machine.screen.display, machine.screen.buffer
+        row = next((y for y, line in enumerate(display) if text in line), None)
+        if row is None:
+            return None, []
+        column = display[row].index(text)
+        items = [y for y, line in enumerate(display) if column >= 2 and line[column - 2] == "\u2502"]
+        return row, [y for y in items if cells[y][column].fg == "white"]
+
+
 def select_item(machine, text: str, tries: int = 20):
     """Moves the selection of the menu frame to the item that shows the text. The terminal shows the
     selected item in white; an F10 that reached setup late may have moved it."""
     for _ in range(tries):
-        with machine.lock:
-            display, cells = machine.screen.display, machine.screen.buffer
-            row = next(y for y, line in enumerate(display) if text in line)
-            column = display[row].index(text)
-            items = [y for y, line in enumerate(display) if column >= 2 and line[column - 2] == "\u2502"]
-            selected = [y for y in items if cells[y][column].fg == "white"]
+        row, selected = selected_rows(machine, text)
+        if row is None:
+            raise ScreenTimeout(f"no {text!r} on the screen")
         if selected == [row]:
             return
         machine.press("up" if selected and selected[0] > row else "down")
         time.sleep(0.5)
     raise ScreenTimeout(f"{text!r} could not be selected")
+
+
+def press_until_selected(machine, key: str, text: str, tries: int = 3, wait: float = 10):
+    """Presses a key that selects an item, such as F10 or Esc on a top page, until the item that shows
+    the text is the selected one. Pressed twice, such a key selects the same item."""
+    for _ in range(tries):
+        machine.press(key)
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            row, selected = selected_rows(machine, text)
+            if selected == [row]:
+                return
+            time.sleep(0.2)
+    raise ScreenTimeout(f"{key} did not select {text!r}")
 
 
 def press_until(machine, key: str, text: str, timeout: float = 90):
@@ -77,3 +102,8 @@ def press_until_shown(machine, key: str, pattern: str, tries: int = 3, wait: flo
         except ScreenTimeout:
             pass
     return machine.wait_for(pattern, regex=True, timeout=1)
+
+
+def confirm(machine):
+    """Enter on a Yes/No box, whose Yes is selected, pressed until the box is gone."""
+    press_until_shown(machine, "ret", rf"\A(?![\s\S]*{CONFIRM_BOX})", wait=20)

@@ -12,8 +12,8 @@ from pathlib import Path
 
 from conftest import ROOT
 from machine import ScreenTimeout
-from setup_screen import select_item
-from test_settings import QUIET_BOOT, change_quiet_boot, enter_setup, stored_variable
+from setup_screen import CONFIRM_BOX, confirm, press_until_selected, press_until_shown, select_item
+from test_settings import accept_start_up, change_quiet_boot, enter_setup, open_start_up, stored_variable
 
 UUID = "12345678-1234-1234-1234-123456789ABC"
 LOGO_FEATURE_BIT = 16
@@ -118,24 +118,13 @@ def type_into_field(machine, text: str):
         machine.wait_for(f"[{text[:length]}", timeout=20)
 
 
-def press_until(machine, key: str, text: str, tries: int = 4):
-    """Presses the key until the screen shows the text; a key may be lost while the machine is busy."""
-    for _ in range(tries):
-        machine.press(key)
-        try:
-            return machine.wait_for(text, timeout=5)
-        except ScreenTimeout:
-            pass
-    return machine.wait_for(text, timeout=1)
-
-
 def set_logo_feature(machine):
     """Types a UUID and the logo's feature code on the System IDs page (Security tab) and accepts it."""
     polynomial, alphabet, codes = product_identity()
     code = codes[LOGO_FEATURE_BIT]
     features = f"{code}.{check_characters(code, polynomial, alphabet)}"
-    press_until(machine, "right", "Boot Order")
-    press_until(machine, "right", "Power-On Password")
+    press_until_shown(machine, "right", "Boot Order")
+    press_until_shown(machine, "right", "Power-On Password")
     machine.wait_for("System IDs")
     select_item(machine, "System IDs")
     machine.press("ret")
@@ -164,19 +153,14 @@ def set_logo_feature(machine):
 def test_quiet_boot_shows_the_logo_placed_by_the_centring_rule(start, tmp_path):
     machine = start()
     enter_setup(machine)
-    select_item(machine, "Start-up")
-    machine.press("ret")
-    assert machine.wait_for(QUIET_BOOT, regex=True).group(1) == "Disabled"
+    assert open_start_up(machine) == "Disabled"
     change_quiet_boot(machine)
-    machine.press("f10")  # accepts the pop-up
-    time.sleep(1)
+    accept_start_up(machine)
     set_logo_feature(machine)
     # F10 selects Main's "Save Changes and Exit", and Enter asks.
-    for key in ["f10", "ret"]:
-        machine.press(key)
-        time.sleep(0.5)
-    machine.wait_for(r"\bYes\b.*\bNo\b", regex=True)
-    machine.press("ret")
+    press_until_selected(machine, "f10", "Save Changes and Exit")
+    press_until_shown(machine, "ret", CONFIRM_BOX)
+    confirm(machine)
     machine.wait_for("Boot Device Not Found", timeout=90)
     assert "Error" not in machine.text()
     machine.close()

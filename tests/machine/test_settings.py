@@ -5,6 +5,7 @@ import uuid
 import pytest
 
 from machine import ScreenTimeout
+from setup_screen import CONFIRM_BOX, confirm, press_until_selected, press_until_shown, select_item
 
 QUIET_BOOT = r"Quiet Boot\s+>?(Enabled|Disabled)"
 SETUP_PASSWORD_GUID = uuid.UUID("6C3E0D55-7A19-4F2B-8E4D-1B9A2C7F5E08")
@@ -48,48 +49,42 @@ def enter_setup(machine):
 
 def open_start_up(machine) -> str:
     """Opens the "Start-up" pop-up of the "Main" tab and returns the Quiet Boot value it shows."""
-    # An F10 on its way into setup may have selected the saving exit entry. One more makes sure it did:
-    # "Start-up" is two entries above it.
-    machine.press("f10")
-    time.sleep(0.5)
-    for _ in range(2):
-        machine.press("up")
-        time.sleep(0.3)
-    machine.press("ret")
-    return machine.wait_for(QUIET_BOOT, regex=True).group(1)
+    select_item(machine, "Start-up")
+    return press_until_shown(machine, "ret", QUIET_BOOT).group(1)
+
+
+def accept_start_up(machine):
+    """F10 on the "Start-up" pop-up: it closes, and keeps its changes."""
+    press_until_shown(machine, "f10", r"\A(?![\s\S]*═ Start-up ═)")
 
 
 def change_post_delay_and_quiet_boot(machine):
     """Steps the POST delay down from its standard five seconds, and switches quiet boot on."""
-    machine.press("left")
-    machine.wait_for(r"POST Delay\s+>?3 seconds", regex=True)
+    press_until_shown(machine, "left", r"POST Delay\s+>?3 seconds")
     change_quiet_boot(machine)
 
 
 def change_quiet_boot(machine):
-    machine.press("down")
-    time.sleep(0.3)
-    machine.press("right")
-    machine.wait_for(r"Quiet Boot\s+>?Enabled", regex=True)
+    press_until_shown(machine, "down", r"Quiet Boot\s+>")
+    press_until_shown(machine, "right", r"Quiet Boot\s+>?Enabled")
 
 
 @pytest.mark.parametrize("leave, kept", [
     # F10 accepts the pop-up; F10 again selects Main's "Save Changes and Exit", and Enter asks.
-    (["f10", "f10", "ret"], True),
+    ("f10", True),
     # F10 accepts the pop-up; Esc on the top page selects "Discard Changes and Exit", and Enter asks.
-    (["f10", "esc", "ret"], False),
+    ("esc", False),
 ])
 def test_a_saved_setting_is_there_after_the_restart_and_an_ignored_one_is_not(start, leave, kept):
     machine = start()
     enter_setup(machine)
     assert open_start_up(machine) == "Disabled"
     change_post_delay_and_quiet_boot(machine)
-    for key in leave:
-        machine.press(key)
-        time.sleep(0.5)
+    accept_start_up(machine)
+    press_until_selected(machine, leave, "Save Changes and Exit" if kept else "Discard Changes and Exit")
+    press_until_shown(machine, "ret", CONFIRM_BOX)
     machine.wait_for("Save Changes and Exit" if kept else "Ignore Changes and Exit")
-    machine.wait_for(r"\bYes\b.*\bNo\b", regex=True)
-    machine.press("ret")
+    confirm(machine)
     machine.wait_for("Boot Device Not Found", timeout=90)
     machine.close()
     record = stored_variable(machine.vars, "SetupPassword", SETUP_PASSWORD_GUID)

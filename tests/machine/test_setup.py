@@ -9,10 +9,7 @@ import pytest
 
 from conftest import ROOT
 from machine import ScreenTimeout
-from setup_screen import go_to_tab, press_until, press_until_shown, select_item
-
-CONFIRM_BOX = r"\bYes\b.*\bNo\b"
-
+from setup_screen import CONFIRM_BOX, confirm, go_to_tab, press_until, press_until_shown, select_item
 
 def settle(machine, seconds: float = 1.0):
     """Lets the last key take effect: setup has no text of its own that says it is idle, so this waits
@@ -71,7 +68,7 @@ class Setup:
             # F10 chose the Main tab's saving exit entry instead of asking at once.
             self.machine.press("f10" if self.machine.text() == before else "ret")
             self.machine.wait_for(CONFIRM_BOX, regex=True)
-        self.machine.press("ret")
+        confirm(self.machine)
 
     def set_password(self, link: str, old: str | None, new: str):
         """Sets, changes (with old) or clears (new empty) the password of a Security link. The page
