@@ -118,6 +118,20 @@ def type_into_field(machine, text: str):
         machine.wait_for(f"[{text[:length]}", timeout=20)
 
 
+def move_focus_to(machine, label: str, tries: int = 10):
+    """Moves the focus to the first field of the pop-up whose label reads so. The focused field holds
+    the terminal's cursor."""
+    for _ in range(tries):
+        with machine.lock:
+            row = next(y for y, line in enumerate(machine.screen.display) if label in line)
+            at = machine.screen.cursor.y
+        if at == row:
+            return
+        machine.press("down" if at < row else "up")
+        time.sleep(0.7)
+    raise ScreenTimeout(f"the field {label!r} could not be reached")
+
+
 def set_logo_feature(machine):
     """Types a UUID and the logo's feature code on the System IDs page (Security tab) and accepts it."""
     polynomial, alphabet, codes = product_identity()
@@ -127,16 +141,13 @@ def set_logo_feature(machine):
     press_until_shown(machine, "right", "Power-On Password")
     machine.wait_for("System IDs")
     select_item(machine, "System IDs")
-    machine.press("ret")
-    machine.wait_for("System UUID")
+    press_until_shown(machine, "ret", "System UUID")
     machine.press("ret")
     time.sleep(0.5)
     type_into_field(machine, UUID)
     machine.press("ret")
     time.sleep(0.5)
-    for _ in range(2):  # past the Build ID to the first feature line
-        machine.press("down")
-        time.sleep(0.5)
+    move_focus_to(machine, "Feature Bytes")  # past the Build ID to the first feature line
     machine.press("ret")
     time.sleep(0.5)
     type_into_field(machine, features)

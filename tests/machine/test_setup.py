@@ -189,15 +189,27 @@ def test_the_boot_order_page_moves_a_disk_first_and_f5_switches_it_off(start, tm
     machine.wait_for("Disk One", timeout=120)
 
 
+def tab_to_year(machine, tries: int = 9):
+    """Tab moves month -> day -> year, and on to the month again. The cursor stands on the last digit
+    of the current field; the running clock may have taken it away for a moment."""
+    for _ in range(tries):
+        with machine.lock:
+            display, cursor = machine.screen.display, machine.screen.cursor
+            row = next(y for y, line in enumerate(display) if "System Date" in line)
+            year_end = re.search(r"\d\d/\d\d/\d{4}", display[row]).end() - 1
+            if (cursor.y, cursor.x) == (row, year_end):
+                return
+        machine.press("tab")
+        settle(machine)
+    raise ScreenTimeout("the year of the date could not be reached")
+
+
 def test_a_changed_date_reaches_the_real_time_clock(start):
     machine = start()
     year = machine.rtc_date()[0] + 5
     setup = Setup(machine)
     setup.open("Main", "Date and Time", "System Date")
-    # Tab moves month -> day -> year; the year takes four typed digits.
-    for key in ["tab", "tab"]:
-        machine.press(key)
-        settle(machine)
+    tab_to_year(machine)  # the year takes four typed digits
     type_slowly(machine, str(year))
     machine.press("ret")
     machine.wait_for(f"/{year}")
