@@ -616,7 +616,7 @@ EFI_STATUS DrawCustomRefControl(UI_OBJECT* object) {
 EFI_STATUS DrawCustomActionControl(UI_OBJECT* object) {
   const EFI_STATUS drawn = DrawActionControl(object);
   const auto& action = *static_cast<const ACTION_CONTROL*>(object);
-  if (drawn == EFI_UNSUPPORTED || drawn == EFI_NOT_FOUND || !OnSubPage() || action.Column == 0) return drawn;
+  if (EFI_ERROR(drawn) || !OnSubPage() || action.Column == 0) return drawn;
   const CHAR16 mark = action.Focused ? FOCUS_MARK : u' ';
   const UINT8 attribute = action.Focused ? (action.FocusedBackground | action.FocusedForeground)
                                          : (action.Background | action.Foreground);
