@@ -120,8 +120,8 @@ EFI_STATUS ComputeCustomFrameColumns(PAGE_FRAME* frame, UINT16* labelColumns, UI
         if (opcode && opcode->OpCode == EFI_IFR_TEXT_OP) {
           labelCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, Statement.Prompt));
           valueCells = TextCells(handle, IFR_FIELD(opcode, EFI_IFR_TEXT, TextTwo));
-          // A notice wraps rather than widen its pop-up past the screen.
-          if (NoticeRows(*control) != 0) labelCells = std::min(labelCells, NoticeColumns());
+          // A text without a second one is a notice: it wraps rather than widen its pop-up past the screen.
+          if (valueCells == 0) labelCells = std::min(labelCells, NoticeColumns());
         }
         break;
       case CONTROL_TYPE_REF: labelCells = TextCells(handle, GetIfrPrompt(opcode)); break;
