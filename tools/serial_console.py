@@ -14,8 +14,8 @@ machine's keyboard instead, through QMP.
 
 On the way out, the firmware draws its boxes in code page 437, as a PC ANSI terminal expects; they
 reach a UTF-8 terminal as UTF-8. Its terminal also writes a cursor column past 99 with a tens digit
-past '9' (column 100 is ':0'), which terminals do not read as a column; such moves are written out
-whole.
+past '9' (column 100 is ':0'), which is no decimal number; such moves are written out with the
+column in full.
 """
 
 import codecs

@@ -3,6 +3,7 @@ setup and its selected item.
 Keys can be lost or arrive late while the machine is busy, so tests steer by what the screen shows
 rather than by counting key presses."""
 
+import re
 import time
 from collections import Counter
 
@@ -94,7 +95,7 @@ def press_until(machine, key: str, text: str, timeout: float = 90):
 
 def press_until_shown(machine, key: str, pattern: str, tries: int = 3, wait: float = 10):
     """Presses the key until the screen matches the pattern. A key is pressed again only when the
-    screen has shown nothing new for the whole wait: setup dropped it as typed ahead of its last draw."""
+    pattern has not shown within the whole wait: setup dropped it as typed ahead of its last draw."""
     for _ in range(tries):
         machine.press(key)
         try:
@@ -104,6 +105,16 @@ def press_until_shown(machine, key: str, pattern: str, tries: int = 3, wait: flo
     return machine.wait_for(pattern, regex=True, timeout=1)
 
 
+def press_until_gone(machine, key: str, pattern: str, wait: float = 10):
+    """Presses the key until nothing on the screen matches the pattern, such as a box that it closes."""
+    press_until_shown(machine, key, rf"\A(?![\s\S]*{pattern})", wait=wait)
+
+
+def accept_popup(machine, title: str):
+    """F10 on the pop-up that carries the title in its top border: it closes and keeps its changes."""
+    press_until_gone(machine, "f10", rf"═ {re.escape(title)} ═")
+
+
 def confirm(machine):
     """Enter on a Yes/No box, whose Yes is selected, pressed until the box is gone."""
-    press_until_shown(machine, "ret", rf"\A(?![\s\S]*{CONFIRM_BOX})", wait=20)
+    press_until_gone(machine, "ret", CONFIRM_BOX, wait=20)

@@ -12,8 +12,8 @@ from pathlib import Path
 
 from conftest import ROOT
 from machine import ScreenTimeout
-from setup_screen import CONFIRM_BOX, confirm, press_until_selected, press_until_shown, select_item
-from test_settings import accept_start_up, change_quiet_boot, enter_setup, open_start_up, stored_variable
+from setup_screen import CONFIRM_BOX, accept_popup, confirm, press_until_selected, press_until_shown, select_item
+from test_settings import change_quiet_boot, enter_setup, open_start_up, stored_variable
 
 UUID = "12345678-1234-1234-1234-123456789ABC"
 LOGO_FEATURE_BIT = 16
@@ -166,7 +166,7 @@ def test_quiet_boot_shows_the_logo_placed_by_the_centring_rule(start, tmp_path):
     enter_setup(machine)
     assert open_start_up(machine) == "Disabled"
     change_quiet_boot(machine)
-    accept_start_up(machine)
+    accept_popup(machine, "Start-up")
     set_logo_feature(machine)
     # F10 selects Main's "Save Changes and Exit", and Enter asks.
     press_until_selected(machine, "f10", "Save Changes and Exit")

@@ -5,7 +5,7 @@ import uuid
 import pytest
 
 from machine import ScreenTimeout
-from setup_screen import CONFIRM_BOX, confirm, press_until_selected, press_until_shown, select_item
+from setup_screen import CONFIRM_BOX, accept_popup, confirm, press_until_selected, press_until_shown, select_item
 
 QUIET_BOOT = r"Quiet Boot\s+>?(Enabled|Disabled)"
 SETUP_PASSWORD_GUID = uuid.UUID("6C3E0D55-7A19-4F2B-8E4D-1B9A2C7F5E08")
@@ -53,11 +53,6 @@ def open_start_up(machine) -> str:
     return press_until_shown(machine, "ret", QUIET_BOOT).group(1)
 
 
-def accept_start_up(machine):
-    """F10 on the "Start-up" pop-up: it closes, and keeps its changes."""
-    press_until_shown(machine, "f10", r"\A(?![\s\S]*═ Start-up ═)")
-
-
 def change_post_delay_and_quiet_boot(machine):
     """Steps the POST delay down from its standard five seconds, and switches quiet boot on."""
     press_until_shown(machine, "left", r"POST Delay\s+>?3 seconds")
@@ -80,7 +75,7 @@ def test_a_saved_setting_is_there_after_the_restart_and_an_ignored_one_is_not(st
     enter_setup(machine)
     assert open_start_up(machine) == "Disabled"
     change_post_delay_and_quiet_boot(machine)
-    accept_start_up(machine)
+    accept_popup(machine, "Start-up")
     press_until_selected(machine, leave, "Save Changes and Exit" if kept else "Discard Changes and Exit")
     press_until_shown(machine, "ret", CONFIRM_BOX)
     machine.wait_for("Save Changes and Exit" if kept else "Ignore Changes and Exit")

@@ -9,7 +9,9 @@ import pytest
 
 from conftest import ROOT
 from machine import ScreenTimeout
-from setup_screen import CONFIRM_BOX, confirm, go_to_tab, press_until, press_until_shown, select_item
+from setup_screen import (CONFIRM_BOX, accept_popup, confirm, go_to_tab, press_until, press_until_shown,
+                          select_item)
+
 
 def settle(machine, seconds: float = 1.0):
     """Lets the last key take effect: setup has no text of its own that says it is idle, so this waits
@@ -144,7 +146,7 @@ def test_each_password_is_set_changed_and_cleared_from_setup(start):
 
 def accept_boot_order(machine):
     """F10 on the Boot Order pop-up: it closes, and the Boot tab is whole again."""
-    press_until_shown(machine, "f10", r"\A(?![\s\S]*═ Boot Order ═)")
+    accept_popup(machine, "Boot Order")
     settle(machine)
 
 
